@@ -1,0 +1,139 @@
+// DOS file services on Linux.
+//
+// Board files are named by DOS paths ("C:\BBS\FILECFG.COR", "files\util\files.bbs"). This layer
+// maps them onto the host file system and offers the handful of DOS services the programs and the
+// host use: opening with a sharing mode, create-or-truncate, delete, length and set-length,
+// positioning, DOS text reading and the plain-file directory search.
+//
+// Path mapping:
+//   - "X:" at the start names a drive; it maps to the host directory in the environment variable
+//     DOSDRIVE_X (DOSDRIVE_C=/srv/dos/c). An unmapped drive fails like a missing file (ENOENT).
+//   - "\" and "/" both separate components.
+//   - A path that starts with a separator (after any drive) is absolute: on the drive's directory,
+//     or on the host root without a drive. Any other path is relative to the drive's directory,
+//     or to the current directory without a drive.
+//   - Each component matches a host name without regard to case; an exact match wins. A component
+//     that matches nothing is kept as written (so that a file can be created under that name).
+//   - Directory listings are read once per directory and kept in the `FileSystem` object, so a run
+//     over thousands of files reads each directory once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+enum class Access { Read, ReadWrite, Write };
+
+// DenyNone: others may read and write meanwhile. Exclusive: an advisory lock is held for as long
+// as the file is open, so that a second exclusive open of the same file fails with EACCES.
+enum class Share { DenyNone, Exclusive };
+
+enum class Seek { Set, Current, End };
+
+// An open file. Move-only; closes on destruction. A failed open yields a File whose `ok()` is
+// false and whose `error()` holds the errno of the failure.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd, int error = 0) : fd_(fd), error_(error) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+  [[nodiscard]] int error() const { return error_; }
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Read up to `size` bytes at the current position; returns the count read (0 at the end),
+  // or -1 on error.
+  [[nodiscard]] long Read(void* buffer, std::size_t size);
+  // Write all `size` bytes at the current position; returns the count written, or -1.
+  [[nodiscard]] long Write(const void* buffer, std::size_t size);
+  // Positioned read and write that do not move the file position.
+  [[nodiscard]] long ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+  [[nodiscard]] long WriteAt(std::uint64_t offset, const void* buffer, std::size_t size);
+  // Returns the new position, or -1.
+  [[nodiscard]] std::int64_t SeekTo(std::int64_t offset, Seek whence = Seek::Set);
+  // Returns the length in bytes, or -1.
+  [[nodiscard]] std::int64_t Length() const;
+  [[nodiscard]] bool SetLength(std::uint64_t length);
+  // Returns false (and sets error()) when closing reports a failure.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// A plain file found by the directory search.
+struct DirEntry {
+  std::string name;       // the name as it stands on the host
+  std::uint32_t size = 0; // bytes; a file larger than 4 GiB - 1 reports 0xFFFFFFFE
+  int day = 0;            // last modification, local calendar date
+  int month = 0;          // 1 to 12
+  int year = 0;           // full year, 1994
+};
+
+// The file-system view of one run: drive mapping plus the per-directory name tables.
+class FileSystem {
+ public:
+  FileSystem();  // drive mapping from the process environment (DOSDRIVE_A .. DOSDRIVE_Z)
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  // Maps a DOS path to the host path it names. Fails (nullopt, *error = ENOENT) only for an
+  // unmapped drive; components that do not exist are kept as written.
+  [[nodiscard]] std::optional<std::string> HostPath(std::string_view dosPath, int* error = nullptr);
+
+  // Opens an existing file; never creates or truncates it.
+  [[nodiscard]] File Open(std::string_view dosPath, Access access, Share share);
+  // Creates the file, or truncates it when it exists; read and write permission for its owner.
+  [[nodiscard]] File Create(std::string_view dosPath, Share share);
+  // Deletes a file; returns false (with *error set) when that fails.
+  bool Remove(std::string_view dosPath, int* error = nullptr);
+
+  // The first directory entry that matches `dosPattern` and is a plain file. The last component
+  // may hold the wildcards * and ?, matched as DOS matches them, without regard to case.
+  // Directories, dot-files (hidden), and anything that is not a regular file (system) do not match;
+  // read-only files do.
+  [[nodiscard]] std::optional<DirEntry> FindFirstPlainFile(std::string_view dosPattern);
+
+  // Forget the cached listings (after another program may have changed a directory).
+  void Refresh();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Reads a DOS text file: every CR byte is dropped and a Ctrl-Z (0x1A) ends the file.
+class TextReader {
+ public:
+  explicit TextReader(File file);
+  [[nodiscard]] bool ok() const { return file_.ok(); }
+  // Like fgets with a buffer of maxChars + 1: reads up to and including the next line feed, but
+  // at most `maxChars` characters. Returns false at the end of the text (nothing read).
+  [[nodiscard]] bool ReadLine(std::string& line, std::size_t maxChars);
+
+ private:
+  bool Fill();
+  File file_;
+  char buffer_[65536];
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// Code page 437 text shown on a UTF-8 terminal; one code point per byte, control bytes kept.
+[[nodiscard]] std::string Cp437ToUtf8(std::string_view text);
+
+// The run-time library's description of an error number, one line, no line end.
+[[nodiscard]] std::string ErrorText(int error);
+
+}  // namespace dos
