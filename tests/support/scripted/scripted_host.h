@@ -246,13 +246,20 @@ class Host : public host::HostServices {
     Side side = Side::Caller;
     int code = 0;
   };
-  // The next plain key, after passing hot keys on to the handlers; nothing when the script is
-  // empty (or, with stopAtTuneEnd, at a TuneEnds mark, which is then consumed).
-  std::optional<Input> NextKey(const char* waiter, bool stopAtTuneEnd = false);
+  // Strict: running out is a problem of the script. MayRunOut: running out is fine (a pause).
+  // Tune: like MayRunOut, and a TuneEnds mark ends the wait.
+  enum class KeyWait { Strict, MayRunOut, Tune };
+  // The next plain key, after passing hot keys on to the handlers; nothing when none is left
+  // (or, for a tune, at a TuneEnds mark, which is then consumed).
+  std::optional<Input> NextKey(const char* waiter, KeyWait wait);
   void NoInput(const char* waiter);
+  // Y / N as true / false; Enter or no key left as nothing (the caller's default).
+  std::optional<bool> YesNoKey(const char* waiter);
+  bool DispatchHotKey(std::uint16_t code);
   void Emit(std::string_view text);  // to the screens as the switches say, no TAB handling
   void Event(std::string line);
-  std::optional<std::string> ReadHostFile(const std::string& hostPath);
+  std::optional<std::string> ReadHostFile(const std::string& dosPath);
+  std::optional<std::string> MessageText();  // MSGTMP in WorkPath, else the current directory
 
   std::string driveDir_;
   std::string boardDir_;
