@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -196,6 +197,17 @@ void Host::OnMenuFunction(int number, MenuBehaviour behaviour) {
 
 void Host::AddLinkedModule(std::string name, host::ModuleMain moduleMain) {
   linkedModules_.emplace_back(std::move(name), moduleMain);
+}
+
+void Host::RunModulesWith(host::ModuleLoader& loader) {
+  OnMenuFunction(host::kMenuRunModule, [this, &loader](std::string_view command) {
+    const host::LoadResult run = loader.Run(command, *this, Data());
+    if (!run.ran()) {
+      loaderFailures_.push_back(run.error);
+      return -1;
+    }
+    return run.result;
+  });
 }
 
 void Host::OnMessageEditor(std::function<void()> behaviour) { editorBehaviour_ = std::move(behaviour); }

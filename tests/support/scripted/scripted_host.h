@@ -54,6 +54,10 @@
 #include "host/screen.h"
 #include "platform/dos/dos.h"
 
+namespace host {
+class ModuleLoader;
+}
+
 namespace scripted {
 
 enum class Side { Sysop, Caller };
@@ -162,6 +166,9 @@ class Host : public host::HostServices {
   void OnMenuFunction(int number, MenuBehaviour behaviour);
   // Module code linked into the test binary, runnable by name through menu function 60.
   void AddLinkedModule(std::string name, host::ModuleMain moduleMain);
+  // Menu function 60 through a real loader: the command's module is loaded from the loader's
+  // directory and run attached to this host. Failures are kept in LoaderFailures().
+  void RunModulesWith(host::ModuleLoader& loader);
   // Runs on HostMessageEditor after MSGINF has been recorded; by default the caller saves nothing.
   void OnMessageEditor(std::function<void()> behaviour);
   // An editor run in which the caller saves `text` (MSGTMP in the current directory).
@@ -195,6 +202,8 @@ class Host : public host::HostServices {
   // MSGINF's text at each editor run (nothing when it was missing).
   [[nodiscard]] const std::vector<std::optional<std::string>>& EditorRuns() const { return editorRuns_; }
   [[nodiscard]] const std::vector<host::UserRecord>& UserUpdates() const { return userUpdates_; }
+  // The loader's texts for menu-60 commands it could not run (RunModulesWith).
+  [[nodiscard]] const std::vector<std::string>& LoaderFailures() const { return loaderFailures_; }
   [[nodiscard]] bool RemoteOutput() const { return remoteOn_; }
   [[nodiscard]] bool LocalOutput() const { return localOn_; }
   [[nodiscard]] bool TimerSuspended() const { return timerSuspended_; }
@@ -300,6 +309,7 @@ class Host : public host::HostServices {
   std::vector<TuneCall> tunes_;
   std::vector<std::optional<std::string>> editorRuns_;
   std::vector<host::UserRecord> userUpdates_;
+  std::vector<std::string> loaderFailures_;
 };
 
 }  // namespace scripted
