@@ -1,0 +1,141 @@
+// bbshost: runs modules for the sysop at the local console on a board directory.
+//
+//   bbshost --board DIR --user NAME [COMMAND ...]
+//
+// Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
+// menu function 60 does, then, at a terminal or when no COMMAND was given, asks for further
+// module commands until an empty line; at the end of the call it saves the user record and
+// appends the caller-log record. Exit code 0, or 1 for a usage or board failure.
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/bbshost/boardfiles.h"
+#include "platform/bbshost/settings.h"
+#include "platform/bbshost/standin_host.h"
+#include "platform/bbshost/terminal.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+// The console mode to put back when a signal ends the program (set once raw mode is on).
+termios savedMode;
+volatile sig_atomic_t haveSavedMode = 0;
+
+extern "C" void RestoreAndQuit(int signal) {
+  if (haveSavedMode != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+  static const char reset[] = "\x1b[0m\n";
+  ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  (void)ignored;
+  ::_exit(128 + signal);
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: bbshost --board DIR --user NAME [COMMAND ...]\n"
+               "  DIR      the board directory (holds BOARD.INI)\n"
+               "  NAME     the user to log in; a new name becomes a new user\n"
+               "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n");
+}
+
+std::string ProgramDirectory(const char* argv0) {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
+  const auto slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string board;
+  std::string userName;
+  std::vector<std::string> commands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--board" || arg == "--user") && i + 1 < argc) {
+      (arg == "--board" ? board : userName) = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "bbshost: unknown option %s\n", arg.c_str());
+      Usage();
+      return 1;
+    } else {
+      commands.push_back(arg);
+    }
+  }
+  if (board.empty() || userName.empty()) {
+    Usage();
+    return 1;
+  }
+
+  char boardPath[PATH_MAX];
+  if (::realpath(board.c_str(), boardPath) == nullptr) {
+    std::fprintf(stderr, "bbshost: can't access %s - %s\n", board.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const std::string boardDir = boardPath;
+  dos::FileSystem fs;
+  const auto text = bbshost::ReadWholeFile(fs, boardDir + "/BOARD.INI");
+  if (!text) {
+    std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
+    return 1;
+  }
+  bbshost::SettingsResult parsed = bbshost::ParseSettings(*text);
+  if (!parsed.settings) {
+    std::fprintf(stderr, "bbshost: %s/BOARD.INI %s\n", boardDir.c_str(), parsed.error.c_str());
+    return 1;
+  }
+  bbshost::BoardSettings settings = std::move(*parsed.settings);
+  bbshost::ResolvePaths(settings, boardDir);
+
+  std::string error;
+  const std::string moduleDir =
+      bbshost::PrepareModuleDirectory(settings, boardDir, ProgramDirectory(argv[0]), &error);
+  if (moduleDir.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
+  }
+  // Modules write hand-over files such as MSGTMP into the current directory: the board's.
+  if (::chdir(boardDir.c_str()) != 0) {
+    std::fprintf(stderr, "bbshost: can't enter %s\n", boardDir.c_str());
+    return 1;
+  }
+
+  int status = 0;
+  {
+    bbshost::LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
+    if (const termios* mode = console.savedMode()) {
+      savedMode = *mode;
+      haveSavedMode = 1;
+    }
+    std::signal(SIGTERM, RestoreAndQuit);
+    std::signal(SIGHUP, RestoreAndQuit);
+    std::signal(SIGINT, RestoreAndQuit);
+
+    bbshost::StandInHost host(fs, settings, moduleDir, console);
+    if (!host.LogIn(userName, &error)) {
+      console.Flush();
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    for (const std::string& command : commands) host.RunCommand(command);
+    if (console.inputIsTerminal() || commands.empty()) host.CommandPrompt();
+    if (!host.EndCall(&error)) {
+      console.Flush();
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

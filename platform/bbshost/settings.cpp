@@ -1,0 +1,219 @@
+#include "platform/bbshost/settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace bbshost {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t maximum) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  const std::string copy(text);
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
+  if (errno != 0 || end == copy.c_str() || *end != '\0' || value > maximum) return std::nullopt;
+  return value;
+}
+
+// A word from `words` (its position is the value) or a number up to `maximum`.
+std::optional<std::uint64_t> WordOrNumber(std::string_view text,
+                                          std::initializer_list<const char*> words,
+                                          std::uint64_t maximum) {
+  const std::string lower = Lower(text);
+  std::uint64_t index = 0;
+  for (const char* word : words) {
+    if (lower == word) return index;
+    ++index;
+  }
+  return Number(text, maximum);
+}
+
+std::string EnsureBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+}  // namespace
+
+SettingsResult ParseSettings(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  BoardSettings settings;
+  AreaSettings* area = nullptr;
+  int lineNumber = 0;
+  SettingsResult result;
+  auto fail = [&](const std::string& what) {
+    result.error = "line " + std::to_string(lineNumber) + ": " + what;
+    return result;
+  };
+
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const auto lf = text.find('\n', pos);
+    const std::string_view raw =
+        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+    ++lineNumber;
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail("a section needs its closing ]");
+      const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+      if (name == "board") {
+        area = nullptr;
+        continue;
+      }
+      if (name.rfind("area", 0) == 0) {
+        const auto number = Number(Trim(std::string_view(name).substr(4)), 65535);
+        if (!number || *number == 0) return fail("an area section is [Area N], N from 1 to 65535");
+        area = &settings.areas[static_cast<unsigned>(*number)];
+        continue;
+      }
+      return fail("unknown section [" + std::string(Trim(line.substr(1, line.size() - 2))) + "]");
+    }
+
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return fail("expected Key=Value");
+    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    auto bad = [&]() { return fail("bad value for " + std::string(Trim(line.substr(0, equals)))); };
+
+    if (area != nullptr) {
+      if (key == "name") {
+        if (value.size() > 30) return fail("an area name has at most 30 characters");
+        area->name = value;
+      } else if (key == "kind") {
+        const auto v = WordOrNumber(value, {"both", "private", "public", "all"}, 3);
+        if (!v) return bad();
+        area->kind = static_cast<std::uint8_t>(*v);
+      } else if (key == "type") {
+        const auto v = WordOrNumber(value, {"local", "netmail"}, 255);
+        if (!v) return bad();
+        area->type = static_cast<std::uint8_t>(*v);
+      } else if (key == "aliasmode") {
+        const auto v = WordOrNumber(value, {"none", "handle", "alias"}, 3);
+        if (!v) return bad();
+        area->aliasMode = static_cast<std::uint8_t>(*v);
+      } else if (key == "writelevel") {
+        const auto v = Number(value, 65535);
+        if (!v) return bad();
+        area->writeLevel = static_cast<std::uint16_t>(*v);
+      } else if (key == "writeflags") {
+        const auto v = Number(value, 0xFFFFFFFFu);
+        if (!v) return bad();
+        area->writeFlags = static_cast<std::uint32_t>(*v);
+      } else if (key == "akaindex") {
+        const auto v = Number(value, 65535);
+        if (!v) return bad();
+        area->akaIndex = static_cast<std::uint16_t>(*v);
+      } else {
+        return fail("unknown area key " + std::string(Trim(line.substr(0, equals))));
+      }
+      continue;
+    }
+
+    auto number = [&](std::uint64_t minimum, std::uint64_t maximum) -> std::optional<std::uint64_t> {
+      const auto v = Number(value, maximum);
+      if (!v || *v < minimum) return std::nullopt;
+      return v;
+    };
+    if (key == "bbsname") {
+      settings.bbsName = value;
+    } else if (key == "sysopname") {
+      settings.sysopName = value;
+    } else if (key == "sysoparea") {
+      const auto v = number(0, 65535);
+      if (!v) return bad();
+      settings.sysopArea = static_cast<std::uint16_t>(*v);
+    } else if (key == "minutespercall") {
+      const auto v = number(1, 24 * 60);
+      if (!v) return bad();
+      settings.minutesPerCall = static_cast<int>(*v);
+    } else if (key == "newuserlevel") {
+      const auto v = number(0, 65535);
+      if (!v) return bad();
+      settings.newUserLevel = static_cast<std::uint16_t>(*v);
+    } else if (key == "newuserflags") {
+      const auto v = number(0, 0xFFFFFFFFu);
+      if (!v) return bad();
+      settings.newUserFlags = static_cast<std::uint32_t>(*v);
+    } else if (key == "newuseraccessflags") {
+      const auto v = number(0, 0xFFFFFFFFu);
+      if (!v) return bad();
+      settings.newUserAccessFlags = static_cast<std::uint32_t>(*v);
+    } else if (key == "newuserscreenlength") {
+      const auto v = number(0, 255);
+      if (!v) return bad();
+      settings.newUserScreenLength = static_cast<std::uint16_t>(*v);
+    } else if (key == "newuserdateformat") {
+      const auto v = number(0, 1);
+      if (!v) return bad();
+      settings.newUserDateFormat = static_cast<std::uint8_t>(*v);
+    } else if (key == "node") {
+      const auto v = number(1, 255);
+      if (!v) return bad();
+      settings.node = static_cast<std::uint16_t>(*v);
+    } else if (key == "tuneseconds") {
+      const auto v = number(0, 600);
+      if (!v) return bad();
+      settings.tuneSeconds = static_cast<int>(*v);
+    } else if (key == "systempath") {
+      settings.systemPath = value;
+    } else if (key == "workpath") {
+      settings.workPath = value;
+    } else if (key == "userbasepath") {
+      settings.userBasePath = value;
+    } else if (key == "uploadpath") {
+      settings.uploadPath = value;
+    } else if (key == "messagebase") {
+      settings.messageBase = value;
+    } else if (key == "moduledir") {
+      settings.moduleDir = value;
+    } else if (key == "modulelinks") {
+      settings.moduleLinks = value;
+    } else {
+      return fail("unknown key " + std::string(Trim(line.substr(0, equals))));
+    }
+  }
+  result.settings = std::move(settings);
+  return result;
+}
+
+std::string DosPathOf(std::string_view hostDir) {
+  std::string out(hostDir);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return EnsureBackslash(out);
+}
+
+void ResolvePaths(BoardSettings& settings, const std::string& boardDir) {
+  settings.systemPath =
+      settings.systemPath.empty() ? DosPathOf(boardDir) : EnsureBackslash(settings.systemPath);
+  auto derive = [&](std::string& path, const std::string& fallback) {
+    path = path.empty() ? fallback : EnsureBackslash(path);
+  };
+  derive(settings.workPath, settings.systemPath + "NODE" + std::to_string(settings.node) + "\\");
+  derive(settings.userBasePath, settings.systemPath);
+  derive(settings.uploadPath, settings.systemPath + "UPLOAD\\");
+  derive(settings.messageBase, settings.systemPath + "MSGBASE\\");
+}
+
+}  // namespace bbshost
