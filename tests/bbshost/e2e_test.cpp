@@ -1,0 +1,324 @@
+// bbshost run as a sysop runs it: on a fixture board, with keys piped in or typed into a real
+// terminal under tmux, comparing what the screen shows and the files left behind.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "board_fixture.h"
+
+namespace {
+
+constexpr std::size_t kUser = 1024;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::tm Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return today;
+}
+
+// ---- with keys from standard input -------------------------------------------------------------
+
+TEST(Bbshost, NewUserCallKeepsUserFileIndexAndCallerLogInStep) {
+  FixtureBoard board;
+  const RunResult run = board.Run("--user 'Cy Newman' 'HOSTPROBE USER'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "level 17, 45 min left, record 2, first name Cy")) << run.out;
+
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  const std::string cy = users.substr(2 * kUser, kUser);
+  const std::tm today = Today();
+  EXPECT_EQ(std::string(cy.c_str() + 4), "Cy Newman");
+  EXPECT_EQ(U16At(cy, 0x60), 17);  // new-user level 12, raised by the module and kept
+  EXPECT_EQ(U32At(cy, 0x260), 0x2000u);
+  EXPECT_EQ(U16At(cy, 0x232), 10);
+  EXPECT_EQ(static_cast<unsigned char>(cy[0x371]), today.tm_mday);
+  EXPECT_EQ(static_cast<unsigned char>(cy[0x372]), today.tm_mon + 1);
+  EXPECT_EQ(U32At(cy, 0x64), 4u);   // access flags
+  EXPECT_EQ(U32At(cy, 0x380), 1u);  // calls
+
+  const std::string index = board.Read("USERSIDX.BBS");
+  ASSERT_EQ(index.size(), 24u);
+  EXPECT_EQ(U32At(index, 16), 0x88E2829Cu);  // "CY NEWMAN"
+  EXPECT_EQ(U32At(index, 20), 0x88E2829Cu);
+
+  const std::string log = board.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), 200u);
+  EXPECT_EQ(static_cast<unsigned char>(log[0]), today.tm_mday);
+  EXPECT_EQ(static_cast<unsigned char>(log[1]), today.tm_mon + 1);
+  EXPECT_EQ(static_cast<unsigned char>(log[2]), today.tm_year % 100);
+  EXPECT_EQ(std::string(log.c_str() + 9), "Cy Newman");
+  EXPECT_EQ(U32At(log, 97), 0u);  // local
+  EXPECT_EQ(U16At(log, 101), 2);  // node of the board
+
+  const std::string activity = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, " 2 0 New user Cy Newman, record 2\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 2 0 End of call, ")) << activity;
+}
+
+TEST(Bbshost, KnownUserIsFoundWithoutRegardToCaseAndEachCallIsLogged) {
+  FixtureBoard board;
+  for (int call = 0; call < 2; ++call) {
+    const RunResult run = board.Run("--user 'ANN LEE' 'HOSTPROBE USER'", "");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "record 1, first name Ann")) << run.out;
+  }
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 2 * kUser);
+  EXPECT_EQ(U16At(users, kUser + 0x60), 30);       // 20 raised twice
+  EXPECT_EQ(U32At(users, kUser + 0x380), 5u);      // 3 calls before, 2 now
+  EXPECT_EQ(board.Read("USERSIDX.BBS").size(), 16u);
+  const std::string log = board.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), 400u);
+  EXPECT_EQ(std::string(log.c_str() + 200 + 9), "Ann Lee");  // the name as the user file has it
+}
+
+TEST(Bbshost, ModuleDialogueRendersColoursAndEditsInput) {
+  FixtureBoard board;
+  board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hi there\r\n");
+  // Name mode capitalises words and drops a leading blank; number mode drops non-digits;
+  // backspace (DEL) edits; AskYesNo takes n.
+  const RunResult run = board.Run("--user 'Ann Lee' HOSTPROBE", " ann leex\x7f\r1a2\x7f" "3\rn");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "Got [Ann Lee] [13] no, greeting Hi there")) << run.out;
+  EXPECT_TRUE(Has(run.out, "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[0;92;40mGreen \x1b[0;91;40mRed "
+                           "\x1b[0;97;40mWhite\n\x1b[0;93;44mYellow"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "\x1b[4;30H\x1b[0;37;40m\u2554\u2550\u2557 at 30,4")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Again [Y/n]? No")) << run.out;
+  EXPECT_TRUE(Has(run.out, "x\b \b")) << run.out;  // the backspace echo
+  EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Ann Lee\r\n"));
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), " 2 0 hostprobe: name=Ann Lee number=13 yes=0\n"));
+}
+
+TEST(Bbshost, PostsMessagesFromMsgtmpIntoTheAreaStores) {
+  FixtureBoard board;
+  const RunResult run = board.Run("--user 'Ann Lee' 'HOSTPROBE POST'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "posted 1 1 -1")) << run.out;
+  const std::string local = board.Read("MSGBASE/AREA1.MBOX");
+  EXPECT_TRUE(Has(local, "From: Ann Lee\nTo: Sam Sysop\nSubject: Probe\n")) << local;
+  EXPECT_TRUE(Has(local, "X-Area: 1 (Sysop mail)\nX-Message-Number: 1\nX-Private: yes\n")) << local;
+  EXPECT_TRUE(Has(local, "\n\nHello sysop,\n>From the probe.\n\u00fcber caf\u00e9\n\n")) << local;
+  EXPECT_FALSE(Has(local, "ignored"));
+  const std::string net = board.Read("MSGBASE/AREA3.MBOX");
+  EXPECT_TRUE(Has(net, "To: Far Away\n")) << net;
+  EXPECT_TRUE(Has(net, "X-Netmail-To: 2:250/17.0\nX-Netmail-Flags: crash kill\n")) << net;
+  EXPECT_TRUE(board.Exists("NODE2/MSGTMP"));  // left in place
+  const std::string activity = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, "Message 1 posted in area 1 to Sam Sysop")) << activity;
+  EXPECT_TRUE(Has(activity, "Message not posted: no message area 99")) << activity;
+}
+
+TEST(Bbshost, MorePromptFollowsTheScreenLengthAndStopsOnN) {
+  FixtureBoard board;
+  // A new user has the board's screen length 10: a prompt after every 9 lines.
+  const RunResult run = board.Run("--user 'Cy Newman' 'HOSTPROBE PAGE'", "\rn");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "line 18\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "line 19"));
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "hostprobe: 18 lines shown"));
+}
+
+TEST(Bbshost, PromptRunsCommandsAndHotKeysReachTheHandlersOfResidentModules) {
+  FixtureBoard board;
+  // No COMMAND: the prompt reads module commands from standard input.
+  const RunResult run = board.Run(
+      "--user 'Ann Lee'",
+      "HOSTPROBE STAY\r\x1b" "c\x1b" "1\x1b" "9HOSTPROBE PAUSE\rx\rNOSUCH\r\r");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "handler installed")) << run.out;
+  EXPECT_TRUE(Has(run.out, "[hot key 2E00]")) << run.out;
+  EXPECT_TRUE(Has(run.out, "[hot key 7800]")) << run.out;
+  EXPECT_FALSE(Has(run.out, "[hot key 8000]"));  // not taken, and not typed either
+  EXPECT_TRUE(Has(run.out, "beforeafter")) << run.out;
+  EXPECT_TRUE(Has(run.out, "no module 'NOSUCH'")) << run.out;
+  const std::string activity = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, "hostprobe: hot key 2E00")) << activity;
+  EXPECT_TRUE(Has(activity, "Module command \"NOSUCH\" failed")) << activity;
+}
+
+TEST(Bbshost, InitRunsTheCommandsOfItsCommandFile) {
+  FixtureBoard board;
+  if (!board.haveInit()) GTEST_SKIP() << "INIT.so is not built";
+  board.Write(board.modules() + "/INIT.INI", "; the test's commands\r\nHOSTPROBE USER\r\nNOSUCH 1\r\n");
+  const RunResult run = board.Run("--user 'Ann Lee' INIT", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "level 25, 45 min left, record 1")) << run.out;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Module command \"NOSUCH 1\" failed")) << run.out;
+}
+
+TEST(Bbshost, RefusesBadUsageAndBadBoards) {
+  FixtureBoard board;
+  RunResult run = board.Run("HOSTPROBE", "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "usage: bbshost --board DIR --user NAME")) << run.err;
+
+  run = board.Run("--user 'Ann Lee' --colour", "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "bbshost: unknown option --colour")) << run.err;
+
+  board.Write("BOARD.INI", "BbsName=x\nSysopNmae=y\n");
+  run = board.Run("--user 'Ann Lee'", "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "/BOARD.INI line 2: unknown key SysopNmae")) << run.err;
+
+  const std::string missing = std::string(BBSHOST_BIN) + " --board " + board.root() +
+                              "/nothing --user x </dev/null >/dev/null 2>" + board.root() + "/err";
+  const int status = std::system(missing.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Has(board.Read(board.root() + "/err"), "bbshost: can't access")) << board.Read(board.root() + "/err");
+}
+
+TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
+  // The sample board's host files, built the way the sample-board build builds them.
+  FixtureBoard scratch;
+  const std::string sample = scratch.root() + "/sample";
+  const std::string build = std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + sample;
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  const std::string users = scratch.Read(sample + "/USERS.BBS");
+  ASSERT_EQ(users.size() % kUser, 0u);
+  ASSERT_GE(users.size(), 2 * kUser);
+  EXPECT_EQ(scratch.Read(sample + "/USERSIDX.BBS").size(), users.size() / kUser * 8);
+  EXPECT_EQ(U32At(scratch.Read(sample + "/USERSIDX.BBS"), 8), 0x007406BDu);  // "ANN LEE"
+  if (!scratch.haveInit()) GTEST_SKIP() << "INIT.so is not built";
+  // Point the sample board at this build's modules through its links folder.
+  std::FILE* ini = std::fopen((sample + "/BOARD.INI").c_str(), "a");
+  ASSERT_NE(ini, nullptr);
+  std::fprintf(ini, "[Board]\nModuleDir=%s\n", scratch.modules().c_str());
+  std::fclose(ini);
+  const std::string command = std::string(BBSHOST_BIN) + " --board " + sample +
+                              " --user 'Ann Lee' INIT </dev/null >" + scratch.root() + "/out 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << scratch.Read(scratch.root() + "/out");
+  EXPECT_TRUE(scratch.Exists(sample + "/MODULES/INIT.so"));
+  const std::string activity = scratch.Read(sample + "/ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, "Call from Ann Lee, record 1")) << activity;
+  // INIT read MODULES\INIT.INI and handed each of its commands to menu function 60.
+  EXPECT_TRUE(Has(activity, "Module command \"LOGVIEW BFWD\"") ||
+              !Has(scratch.Read(sample + "/MODULES/INIT.INI"), "LOGVIEW BFWD"))
+      << activity;
+  EXPECT_EQ(scratch.Read(sample + "/BINLOG.CV").size(), 200u);
+}
+
+// ---- at a real terminal --------------------------------------------------------------------------
+
+class Tmux {
+ public:
+  explicit Tmux(std::string root) : root_(std::move(root)) {
+    socket_ = "bbshost-test-" + std::to_string(::getpid());
+  }
+  ~Tmux() { Run("kill-server"); }
+
+  std::string Run(const std::string& arguments) {
+    const std::string command = "TERM=xterm-256color tmux -L " + socket_ + " " + arguments +
+                                " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  }
+  std::string Screen(bool colours = false) {
+    return Run(std::string("capture-pane -p -t t") + (colours ? " -e" : ""));
+  }
+  // Polls the pane until it shows `text`; the screen as last seen.
+  bool WaitFor(const std::string& text, std::string* seen = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string screen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      screen = Screen();
+      if (Has(screen, text)) {
+        if (seen != nullptr) *seen = screen;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (seen != nullptr) *seen = screen;
+    return false;
+  }
+  void Type(const std::string& literal) { Run("send-keys -t t -l '" + literal + "'"); }
+  void Press(const std::string& key) { Run("send-keys -t t " + key); }
+
+ private:
+  std::string root_;
+  std::string socket_;
+};
+
+std::string Row(const std::string& screen, int row) {
+  std::size_t start = 0;
+  for (int r = 1; r < row; ++r) {
+    start = screen.find('\n', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hello\r\n");
+  Tmux tmux(board.root());
+  const std::string command = board.Command("--user \"Ann Lee\" HOSTPROBE") + "; echo EXIT=$?; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("Name:", &screen)) << screen;
+  EXPECT_EQ(Row(screen, 1), "Green Red White");
+  EXPECT_EQ(Row(screen, 2), "Yellow on blue");
+  EXPECT_EQ(Row(screen, 4), std::string(29, ' ') + "\u2554\u2550\u2557 at 30,4");
+  const std::string coloured = tmux.Screen(true);
+  EXPECT_TRUE(Has(coloured, "\x1b[92m\x1b[40mGreen \x1b[91mRed \x1b[97mWhite")) << coloured;
+  EXPECT_TRUE(Has(coloured, "\x1b[93m\x1b[44mYellow on blue")) << coloured;
+
+  tmux.Type("bob grey");
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Number:", &screen)) << screen;
+  EXPECT_TRUE(Has(Row(screen, 6), "Name: Bob Grey")) << screen;
+  tmux.Type("4a2");
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Again [Y/n]?", &screen)) << screen;
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "Got [Bob Grey] [42] yes, greeting Hello")) << screen;
+
+  // At the prompt: a module that stays loaded, then its hot key as the terminal sends Alt-C.
+  tmux.Type("HOSTPROBE STAY");
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("handler installed", &screen)) << screen;
+  tmux.Press("M-c");
+  ASSERT_TRUE(tmux.WaitFor("[hot key 2E00]", &screen)) << screen;
+  EXPECT_TRUE(Has(tmux.Screen(true), "\x1b[95m[hot key 2E00]")) << tmux.Screen(true);
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+
+  const std::string activity = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, "hostprobe: name=Bob Grey number=42 yes=1")) << activity;
+  EXPECT_TRUE(Has(activity, "hostprobe: hot key 2E00")) << activity;
+  EXPECT_TRUE(Has(activity, "End of call")) << activity;
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 2 * kUser);
+  EXPECT_EQ(U32At(users, kUser + 0x380), 4u);
+  EXPECT_EQ(board.Read("USERSIDX.BBS").size(), 16u);
+  const std::string log = board.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), 200u);
+  EXPECT_EQ(std::string(log.c_str() + 9), "Ann Lee");
+  EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Bob Grey\r\n"));
+}
+
+}  // namespace

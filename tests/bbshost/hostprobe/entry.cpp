@@ -1,0 +1,4 @@
+#include "host/host.h"
+#include "hostprobe.h"
+
+CORVANE_MODULE_ENTRY(HostProbeMain)
