@@ -121,6 +121,16 @@ TEST(Bbshost, PostsMessagesFromMsgtmpIntoTheAreaStores) {
   EXPECT_TRUE(Has(activity, "Message not posted: no message area 99")) << activity;
 }
 
+TEST(Bbshost, WaitKeyFromAnswersInTheSetsFormAndInputEndGivesEsc) {
+  FixtureBoard board;
+  // x and Z are not in the set; a answers as A, Q as q; then the input ends.
+  const RunResult run = board.Run("--user 'Ann Lee' 'HOSTPROBE KEYS'", "xaZQ");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "keys 41 71 1B remote 0\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "upload 0, 45 min left\n")) << run.out;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Menu function 33 is not available in this host"));
+}
+
 TEST(Bbshost, MorePromptFollowsTheScreenLengthAndStopsOnN) {
   FixtureBoard board;
   // A new user has the board's screen length 10: a prompt after every 9 lines.

@@ -94,6 +94,14 @@ int HostProbeMain(int argc, char** argv) {
       if (!HostMorePrompt()) break;
     }
     HostLog(0, "hostprobe: %d lines shown", shown);
+  } else if (what == "KEYS") {
+    const int first = HostWaitKeyFrom("Aq\r");
+    const int second = HostWaitKeyFrom("Aq\r");
+    const int key = HostReadKey();
+    HostPrintf("keys %02X %02X %02X remote %d\n", first, second, key, HostLastKeyRemote() ? 1 : 0);
+    HostSuspendTimer();
+    HostRestartTimer();
+    HostPrintf("upload %d, %d min left\n", HostMenuFunction(33, "/D /F=X /L=Y"), HostTimeLeft());
   } else if (what == "PAUSE") {
     HostPrintf("before\tafter\n");
   }

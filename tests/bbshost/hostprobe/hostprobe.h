@@ -7,6 +7,7 @@
 //   STAY    installs a sysop hot-key handler and stays loaded;
 //   USER    raises the caller's level by 5 and keeps it (HostUpdateUser), prints the time left;
 //   PAGE    prints 40 numbered lines through the more prompt;
+//   KEYS    takes two keys of "Aq\r" and one more key, prints them, starts an upload (menu 33);
 //   PAUSE   prints a text with a pause (TAB) in it.
 #pragma once
 
