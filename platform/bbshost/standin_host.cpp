@@ -103,7 +103,7 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
                          Terminal& local)
     : fs_(fs),
       settings_(std::move(settings)),
-      local_(local),
+      console_(local),
       users_(fs, settings_.userBasePath),
       moduleDirectory_(std::move(moduleDir)),
       timerStart_(Clock::now()),
@@ -114,6 +114,7 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
   config.SetUserBasePath(settings_.userBasePath);
   config.SetUploadPath(settings_.uploadPath);
   config.SetSysopArea(settings_.sysopArea);
+  local_.terminal = &console_;
   data_.CurrentUser = &user_;
   data_.HostConfig = &config_;
   data_.SystemPath = settings_.systemPath.c_str();
@@ -126,8 +127,11 @@ StandInHost::~StandInHost() {
   // Handlers point into modules that stay loaded: drop them before the modules go.
   handlers_.clear();
   loader_.reset();
-  local_.Send(renderer_.Reset());
-  local_.Flush();
+  for (Side* side : {&local_, &remote_}) {
+    if (side->terminal == nullptr) continue;
+    side->terminal->Send(side->renderer.Reset());
+    side->terminal->Flush();
+  }
 }
 
 bool StandInHost::MakeDirectory(const std::string& dosPath) {
@@ -247,16 +251,18 @@ bool StandInHost::EndCall(std::string* error) {
 // ---- output ------------------------------------------------------------------------------------
 
 void StandInHost::Emit(std::string_view text) {
-  if (localOn_) local_.Send(renderer_.Text(text));
+  for (Side* side : {&local_, &remote_}) {
+    if (side->on && side->terminal != nullptr) side->terminal->Send(side->renderer.Text(text));
+  }
 }
 
 void StandInHost::Notice(std::string_view text) {
   const bool remote = SetRemoteOutput(false);
-  const std::uint8_t colour = renderer_.colour();
+  const std::uint8_t colour = local_.renderer.colour();
   Emit("\x01");
   Emit(text);
   Emit("\n");
-  SetColour(colour);
+  local_.renderer.SetColour(colour);
   SetRemoteOutput(remote);
 }
 
@@ -274,25 +280,34 @@ void StandInHost::Write(std::string_view text) {
 
 void StandInHost::PutChar(char c) { Write(std::string_view(&c, 1)); }
 
-void StandInHost::SetColour(std::uint8_t attribute) { renderer_.SetColour(attribute); }
+void StandInHost::SetColour(std::uint8_t attribute) {
+  local_.renderer.SetColour(attribute);
+  remote_.renderer.SetColour(attribute);
+}
 
 void StandInHost::GotoXY(int column, int row) {
-  if (localOn_) local_.Send(renderer_.GotoXY(column, row));
+  for (Side* side : {&local_, &remote_}) {
+    if (side->on && side->terminal != nullptr) {
+      side->terminal->Send(side->renderer.GotoXY(column, row));
+    }
+  }
 }
 
 void StandInHost::ClearEol() {
-  if (localOn_) local_.Send(renderer_.ClearEol());
+  for (Side* side : {&local_, &remote_}) {
+    if (side->on && side->terminal != nullptr) side->terminal->Send(side->renderer.ClearEol());
+  }
 }
 
 bool StandInHost::SetRemoteOutput(bool on) {
-  const bool previous = remoteOn_;
-  remoteOn_ = on;
+  const bool previous = remote_.on;
+  remote_.on = on;
   return previous;
 }
 
 bool StandInHost::SetLocalOutput(bool on) {
-  const bool previous = localOn_;
-  localOn_ = on;
+  const bool previous = local_.on;
+  local_.on = on;
   return previous;
 }
 
@@ -310,8 +325,9 @@ void StandInHost::DispatchHotKey(std::uint16_t code) {
 
 KeyEvent StandInHost::NextKey(int timeoutMs) {
   if (inputEnded_) return {KeyStatus::Ended, {}};
+  if (remote_.terminal != nullptr) remote_.terminal->Flush();
   for (;;) {
-    const KeyEvent event = local_.ReadKey(timeoutMs);
+    const KeyEvent event = console_.ReadKey(timeoutMs);
     if (event.status == KeyStatus::Ended) inputEnded_ = true;
     if (event.status != KeyStatus::Key || !event.key.extended) return event;
     DispatchHotKey(event.key.code);
@@ -384,7 +400,7 @@ bool StandInHost::MorePrompt() {
   const int perPage = (length == 0 ? 24 : length) - 1;
   if (++pageLines_ < perPage) return true;
   pageLines_ = 0;
-  const std::uint8_t colour = renderer_.colour();
+  const std::uint8_t colour = local_.renderer.colour();
   Emit("\x07More [Y/n]? ");
   bool more = true;
   for (;;) {
@@ -566,7 +582,7 @@ int StandInHost::PlayTune(std::string_view name, std::string_view stopKeys) {
   fs_.Refresh();
   if (!fs_.FindFirstPlainFile(settings_.systemPath + std::string(name) + ".MUS")) return 1;
   // No sound yet: the bell rings and the tune "plays" for TuneSeconds, a stop key ending it.
-  if (localOn_) local_.Send("\a");
+  if (local_.on) console_.Send("\a");
   const auto deadline = Clock::now() + std::chrono::seconds(settings_.tuneSeconds);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -54,6 +54,9 @@ class StandInHost final : public host::HostServices {
   // Saves the user record and appends the caller-log record.
   [[nodiscard]] bool EndCall(std::string* error);
 
+  // The caller's line: output goes to it as the remote switch says (keys from it come later).
+  void AttachRemote(Terminal* remote) { remote_.terminal = remote; }
+
   [[nodiscard]] const host::DataBlock& data() const { return data_; }
   [[nodiscard]] std::size_t handlerCount() const { return handlers_.size(); }
 
@@ -97,7 +100,7 @@ class StandInHost final : public host::HostServices {
   // caller of NextKey. After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   void DispatchHotKey(std::uint16_t code);
-  // Module text to the local screen when local output is on.
+  // Module text to each side whose output is on.
   void Emit(std::string_view text);
   // A notice for the sysop: the local screen only, in light red.
   void Notice(std::string_view text);
@@ -106,10 +109,19 @@ class StandInHost final : public host::HostServices {
   int Post(MessageHeader& header);
   bool MakeDirectory(const std::string& dosPath);
 
+  // One side of the call: its terminal, its renderer (each side keeps its own colour state)
+  // and its output switch.
+  struct Side {
+    Terminal* terminal = nullptr;
+    AnsiRenderer renderer;
+    bool on = true;
+  };
+
   dos::FileSystem& fs_;
   BoardSettings settings_;
-  Terminal& local_;
-  AnsiRenderer renderer_;
+  Terminal& console_;
+  Side local_;
+  Side remote_;
   UserBase users_;
   std::string moduleDirectory_;
 
@@ -122,8 +134,6 @@ class StandInHost final : public host::HostServices {
   bool newUser_ = false;
   std::time_t loginTime_ = 0;
 
-  bool remoteOn_ = true;
-  bool localOn_ = true;
   int pageLines_ = 0;
   bool inputEnded_ = false;
 

@@ -1,0 +1,143 @@
+// StandInHost between two scripted terminals: output switches, pauses, hot keys, areas, access.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "platform/bbshost/settings.h"
+#include "platform/bbshost/standin_host.h"
+#include "platform/bbshost/userbase.h"
+
+namespace {
+
+class FakeTerminal final : public bbshost::Terminal {
+ public:
+  void Send(std::string_view bytes) override { sent += bytes; }
+  void Flush() override {}
+  bbshost::KeyEvent ReadKey(int) override {
+    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
+    const bbshost::Key key = keys.front();
+    keys.pop_front();
+    return {bbshost::KeyStatus::Key, key};
+  }
+  void Type(std::string_view text) {
+    for (const char c : text) keys.push_back({static_cast<unsigned char>(c), false});
+  }
+  std::string sent;
+  std::deque<bbshost::Key> keys;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/bbshost-host-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    settings_.areas[4].name = "Netmail";
+    settings_.areas[4].kind = 1;
+    settings_.areas[4].type = 1;
+    settings_.areas[4].aliasMode = 0xFE;  // readers use the low two bits
+    settings_.areas[4].writeLevel = 0x1234;
+    settings_.areas[4].writeFlags = 0x89ABCDEF;
+    settings_.areas[4].akaIndex = 0x0102;
+    settings_.newUserLevel = 20;
+    settings_.newUserAccessFlags = 0x5;
+    bbshost::ResolvePaths(settings_, dir_);
+    host_ = std::make_unique<bbshost::StandInHost>(fs_, settings_, dir_, local_);
+    host_->AttachRemote(&remote_);
+  }
+  void TearDown() override {
+    host_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  dos::FileSystem fs_;
+  bbshost::BoardSettings settings_;
+  FakeTerminal local_;
+  FakeTerminal remote_;
+  std::unique_ptr<bbshost::StandInHost> host_;
+};
+
+TEST_F(HostTest, OutputSwitchesChooseTheSidesAndEachSideKeepsItsColour) {
+  host_->Write("\x02" "both ");
+  EXPECT_TRUE(host_->SetLocalOutput(false));  // the previous state: on
+  host_->Write("\x01" "caller only ");
+  host_->GotoXY(3, 2);
+  host_->SetLocalOutput(true);
+  const bool remote = host_->SetRemoteOutput(false);
+  EXPECT_TRUE(remote);
+  host_->Write("sysop only");
+  host_->ClearEol();
+  EXPECT_FALSE(host_->SetRemoteOutput(remote));
+  EXPECT_EQ(local_.sent, "\x1b[0;92;40mboth sysop only\x1b[K");
+  EXPECT_EQ(remote_.sent, "\x1b[0;92;40mboth \x1b[0;91;40mcaller only \x1b[2;3H");
+}
+
+TEST_F(HostTest, PauseWaitsForEnterAndHotKeysGoToHandlersOnly) {
+  static std::vector<std::uint16_t> taken;
+  taken.clear();
+  const host::HotKeyHandler handler = [](std::uint16_t code) -> int {
+    taken.push_back(code);
+    return code == host::kKeyAltC ? 1 : 0;
+  };
+  EXPECT_FALSE(host_->InstallHandler(5, handler));
+  EXPECT_TRUE(host_->InstallHandler(host::kHandlerSysopHotKey, handler));
+  EXPECT_TRUE(host_->InstallHandler(host::kHandlerSysopHotKey, handler));  // once only
+  local_.Type("ab");
+  local_.keys.push_back({host::kKeyAltC, true});
+  local_.Type("\rZ");
+  local_.keys.push_back({host::kKeyAlt9, true});
+  local_.Type("Y");
+  host_->Write("one\ttwo");
+  EXPECT_EQ(local_.sent, "\x1b[0;37;40monetwo");
+  EXPECT_EQ(taken, std::vector<std::uint16_t>{host::kKeyAltC});
+  EXPECT_EQ(host_->ReadKey(), 'Z');
+  EXPECT_EQ(host_->ReadKey(), 'Y');  // Alt-9 went to the handler, which let it pass
+  EXPECT_EQ(taken, (std::vector<std::uint16_t>{host::kKeyAltC, host::kKeyAlt9}));
+  EXPECT_EQ(host_->ReadKey(), host::kKeyEsc);  // input ended
+  EXPECT_EQ(host_->InputLine(10, host::kInputText), "");
+
+  const auto at = reinterpret_cast<const char*>(handler);
+  host_->ForgetHandlersIn(at, at + 1);
+  EXPECT_EQ(host_->handlerCount(), 0u);
+}
+
+TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
+  std::string error;
+  ASSERT_TRUE(host_->LogIn("  Ann Lee ", &error)) << error;
+  EXPECT_STREQ(host_->data().CallerFirstName, "Ann");
+  EXPECT_EQ(host::ConstUserView(*host_->data().CurrentUser).Name(), "Ann Lee");
+
+  host::MsgAreaRecord record;
+  record.fill(0xAA);
+  ASSERT_TRUE(host_->ReadMsgArea(4, record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 2), "Netmail");
+  EXPECT_EQ(record[0x21], 1);
+  EXPECT_EQ(record[0x22], 1);
+  EXPECT_EQ(record[0x74], 0xFE);
+  EXPECT_EQ(host::GetU16(record, 0x7B), 0x1234);
+  EXPECT_EQ(host::GetU32(record, 0x7D), 0x89ABCDEFu);
+  EXPECT_EQ(host::GetU16(record, 0xC5), 0x0102);
+  EXPECT_EQ(record[0x00], 0);  // bytes the areas don't set are zero, not left over
+  EXPECT_FALSE(host_->ReadMsgArea(5, record));
+
+  // Level 20, access flags 0x5.
+  EXPECT_TRUE(host_->CheckAccess(20, 0x4));
+  EXPECT_TRUE(host_->CheckAccess(0, 0x5));
+  EXPECT_FALSE(host_->CheckAccess(21, 0));
+  EXPECT_FALSE(host_->CheckAccess(10, 0x2));
+  EXPECT_EQ(host_->TimeLeft(), 60);
+  ASSERT_TRUE(host_->EndCall(&error)) << error;
+}
+
+TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
+  std::string error;
+  EXPECT_FALSE(host_->LogIn("   ", &error));
+  EXPECT_EQ(error, "the user name is empty");
+  EXPECT_FALSE(host_->LogIn(std::string(36, 'x'), &error));
+  EXPECT_EQ(error, "a user name has at most 35 characters");
+}
+
+}  // namespace
