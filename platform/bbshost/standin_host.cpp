@@ -400,7 +400,8 @@ bool StandInHost::MorePrompt() {
   const int perPage = (length == 0 ? 24 : length) - 1;
   if (++pageLines_ < perPage) return true;
   pageLines_ = 0;
-  const std::uint8_t colour = local_.renderer.colour();
+  const std::uint8_t localColour = local_.renderer.colour();
+  const std::uint8_t remoteColour = remote_.renderer.colour();
   Emit("\x07More [Y/n]? ");
   bool more = true;
   for (;;) {
@@ -411,7 +412,9 @@ bool StandInHost::MorePrompt() {
   }
   Emit("\r");
   ClearEol();
-  SetColour(colour);
+  // The module's colour is in force again for its next line.
+  local_.renderer.SetColour(localColour);
+  remote_.renderer.SetColour(remoteColour);
   return more;
 }
 
