@@ -24,10 +24,9 @@ Screen::Screen(int columns, int rows)
       cells_(static_cast<std::size_t>(columns_) * rows_) {}
 
 void Screen::Clear() {
-  std::fill(cells_.begin(), cells_.end(), Cell{});
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_});
   column_ = 0;
   row_ = 0;
-  attribute_ = kDefaultAttribute;
 }
 
 void Screen::Scroll() {

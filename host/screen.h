@@ -11,7 +11,8 @@
 //   0x06  0x0B  light cyan
 //   0x07  0x07  light grey     (plain text)
 //   0x11  0x0F  bright white
-// Other control bytes of a text: 0x0C clears the screen in attribute 0x07 and homes the cursor;
+// Other control bytes of a text: 0x0C clears the screen in the current attribute (which stays)
+// and homes the cursor;
 // "\n" moves to column 1 of the next row; "\r" to column 1; a backspace one column left (not past
 // column 1). A TAB is not a screen byte: it makes the host wait for Enter (SplitAtPauses). Every
 // other byte (code page 437) is placed at the cursor, which moves right and wraps at the last
@@ -48,7 +49,7 @@ class Screen {
   // Column and row from 1; values outside the grid are clamped to it.
   void GotoXY(int column, int row);
   void ClearEol();  // from the cursor to the end of its row, in the current attribute
-  void Clear();     // all blank in 0x07, cursor home, attribute 0x07
+  void Clear();     // all blank in the current attribute, cursor home
 
   [[nodiscard]] int columns() const { return columns_; }
   [[nodiscard]] int rows() const { return rows_; }

@@ -54,6 +54,10 @@
 #include "host/screen.h"
 #include "platform/dos/dos.h"
 
+namespace host {
+class ModuleLoader;
+}
+
 namespace scripted {
 
 enum class Side { Sysop, Caller };
@@ -162,6 +166,9 @@ class Host : public host::HostServices {
   void OnMenuFunction(int number, MenuBehaviour behaviour);
   // Module code linked into the test binary, runnable by name through menu function 60.
   void AddLinkedModule(std::string name, host::ModuleMain moduleMain);
+  // Menu function 60 through a real loader: the command's module is loaded from the loader's
+  // directory and run attached to this host. Failures are kept in LoaderFailures().
+  void RunModulesWith(host::ModuleLoader& loader);
   // Runs on HostMessageEditor after MSGINF has been recorded; by default the caller saves nothing.
   void OnMessageEditor(std::function<void()> behaviour);
   // An editor run in which the caller saves `text` (MSGTMP in the current directory).
@@ -195,6 +202,8 @@ class Host : public host::HostServices {
   // MSGINF's text at each editor run (nothing when it was missing).
   [[nodiscard]] const std::vector<std::optional<std::string>>& EditorRuns() const { return editorRuns_; }
   [[nodiscard]] const std::vector<host::UserRecord>& UserUpdates() const { return userUpdates_; }
+  // The loader's texts for menu-60 commands it could not run (RunModulesWith).
+  [[nodiscard]] const std::vector<std::string>& LoaderFailures() const { return loaderFailures_; }
   [[nodiscard]] bool RemoteOutput() const { return remoteOn_; }
   [[nodiscard]] bool LocalOutput() const { return localOn_; }
   [[nodiscard]] bool TimerSuspended() const { return timerSuspended_; }
@@ -246,13 +255,20 @@ class Host : public host::HostServices {
     Side side = Side::Caller;
     int code = 0;
   };
-  // The next plain key, after passing hot keys on to the handlers; nothing when the script is
-  // empty (or, with stopAtTuneEnd, at a TuneEnds mark, which is then consumed).
-  std::optional<Input> NextKey(const char* waiter, bool stopAtTuneEnd = false);
+  // Strict: running out is a problem of the script. MayRunOut: running out is fine (a pause).
+  // Tune: like MayRunOut, and a TuneEnds mark ends the wait.
+  enum class KeyWait { Strict, MayRunOut, Tune };
+  // The next plain key, after passing hot keys on to the handlers; nothing when none is left
+  // (or, for a tune, at a TuneEnds mark, which is then consumed).
+  std::optional<Input> NextKey(const char* waiter, KeyWait wait);
   void NoInput(const char* waiter);
+  // Y / N as true / false; Enter or no key left as nothing (the caller's default).
+  std::optional<bool> YesNoKey(const char* waiter);
+  bool DispatchHotKey(std::uint16_t code);
   void Emit(std::string_view text);  // to the screens as the switches say, no TAB handling
   void Event(std::string line);
-  std::optional<std::string> ReadHostFile(const std::string& hostPath);
+  std::optional<std::string> ReadHostFile(const std::string& dosPath);
+  std::optional<std::string> MessageText();  // MSGTMP in WorkPath, else the current directory
 
   std::string driveDir_;
   std::string boardDir_;
@@ -293,6 +309,7 @@ class Host : public host::HostServices {
   std::vector<TuneCall> tunes_;
   std::vector<std::optional<std::string>> editorRuns_;
   std::vector<host::UserRecord> userUpdates_;
+  std::vector<std::string> loaderFailures_;
 };
 
 }  // namespace scripted
