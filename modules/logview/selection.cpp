@@ -1,5 +1,6 @@
 #include "selection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@ CalendarDate TodayLocal() {
 void Selection::Clear() {
   filters_.fill(RecordFilter{});
   name_.fill('\0');
+  nameSize_ = 0;
   today_ = 0;
 }
 
@@ -36,6 +38,21 @@ void Selection::SetName(std::string_view name) {
   name_.fill('\0');
   std::size_t size = std::min(name.size(), kNameAnswerMax);
   std::memcpy(name_.data(), name.data(), size);
+  nameSize_ = std::strlen(name_.data());  // the name ends at its first NUL, as a C string does
+}
+
+// The same as CallerNamesEqual(record.userName(), Name()), without looking for the record
+// name's end first: the names are equal when the record's name field holds the buffer's
+// characters (A to Z without regard to case) followed by its NUL. The buffer holds no NUL, so a
+// shorter record name fails the character comparison.
+bool Selection::NameMatches(const common::CallerLogView& record) const {
+  const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName;
+  if (nameSize_ < common::caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
+  for (std::size_t i = 0; i < nameSize_; ++i)
+    if (common::FoldCallerNameChar(static_cast<char>(field[i])) !=
+        common::FoldCallerNameChar(name_[i]))
+      return false;
+  return true;
 }
 
 bool Selection::Holds(const RecordFilter& filter, const common::CallerLogView& record) const {
@@ -50,7 +67,7 @@ bool Selection::Holds(const RecordFilter& filter, const common::CallerLogView& r
       return false;
     }
     case FilterTest::Name:
-      return common::CallerNamesEqual(record.userName(), Name());
+      return NameMatches(record);
     case FilterTest::NewerThan: {
       std::int64_t age = static_cast<std::int64_t>(today_) - RecordDayCount(record);
       return static_cast<std::int32_t>(age) < static_cast<std::int32_t>(filter.argument);

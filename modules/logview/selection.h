@@ -57,13 +57,15 @@ class Selection {
   [[nodiscard]] bool IsSelected(const common::CallerLogView& record) const;
 
   [[nodiscard]] const std::array<RecordFilter, kFilterSlots>& Filters() const { return filters_; }
-  [[nodiscard]] std::string_view Name() const { return std::string_view(name_.data()); }
+  [[nodiscard]] std::string_view Name() const { return std::string_view(name_.data(), nameSize_); }
 
  private:
   [[nodiscard]] bool Holds(const RecordFilter& filter, const common::CallerLogView& record) const;
+  [[nodiscard]] bool NameMatches(const common::CallerLogView& record) const;
 
   std::array<RecordFilter, kFilterSlots> filters_{};
   std::array<char, kNameAnswerMax + 1> name_{};
+  std::size_t nameSize_ = 0;
   std::int32_t today_ = 0;
 };
 
