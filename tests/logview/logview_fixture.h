@@ -2,7 +2,6 @@
 #pragma once
 
 #include <ctime>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,13 +104,20 @@ inline void Script(scripted::Host& host, const Answers& a, bool purge) {
   if (a.daysKey != 0) host.Caller().Key(key(a.daysKey));
 }
 
-// The record numbers of the record lines in a browse's output, in the order shown.
+// The record numbers of the record lines in a browse's output, in the order shown: each line
+// starts with \x07, four digits, a blank and \x02.
 inline std::vector<int> ShownRecords(const std::string& text) {
   std::vector<int> shown;
-  static const std::regex line("\x07([0-9]{4}) \x02");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
-       ++it)
-    shown.push_back(std::stoi((*it)[1].str()));
+  for (std::size_t at = text.find('\x07'); at != std::string::npos; at = text.find('\x07', at + 1)) {
+    if (at + 7 > text.size() || text[at + 5] != ' ' || text[at + 6] != '\x02') continue;
+    int number = 0;
+    bool digits = true;
+    for (std::size_t i = at + 1; i < at + 5; ++i) {
+      digits = digits && text[i] >= '0' && text[i] <= '9';
+      number = number * 10 + (text[i] - '0');
+    }
+    if (digits) shown.push_back(number);
+  }
   return shown;
 }
 

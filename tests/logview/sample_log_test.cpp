@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "host/loader.h"
 #include "logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
@@ -125,6 +127,39 @@ TEST(SampleLog, BrowseShowsEveryCallOfTheSource) {
   EXPECT_EQ(logview_fixture::ShownRecords(host.AllText()).size(), calls);
   EXPECT_NE(host.AllText().find("\x02" "25/12/95 23:50 00:20 \x05 30 \x07 1 \x01 Local "),
             std::string::npos);
+}
+
+// The loadable module, started by name the way a host starts it, purging the sample log's
+// local calls.
+TEST(SampleLog, LoadedModulePurgesTheLocalCalls) {
+  const std::string log = caller_log_fixture::ReadFile(SAMPLE_BINLOG);
+  std::size_t local = 0;
+  for (std::size_t at = 0; at + common::kCallerLogRecordSize <= log.size();
+       at += common::kCallerLogRecordSize) {
+    common::CallerLogRecord r;
+    std::memcpy(r.bytes.data(), log.data() + at, r.bytes.size());
+    if (r.baud() == 0) ++local;
+  }
+  ASSERT_GT(local, 0u);
+  const std::size_t total = log.size() / common::kCallerLogRecordSize;
+
+  scripted::Host host;
+  host.WriteBoardFile("BINLOG.CV", log);
+  logview_fixture::Script(host, logview_fixture::Answers{.logins = 'L'}, true);
+  host::ModuleLoader loader(MODULE_DIR);
+  const host::LoadResult run = loader.Run("logview pack", host, host.Data());
+  ASSERT_TRUE(run.ran()) << run.error;
+  EXPECT_EQ(run.result, 0);
+  EXPECT_NE(host.AllText().find("\n\x07" + std::to_string(total - local) + " records retained.\n"),
+            std::string::npos);
+  const auto after = host.ReadBoardFile("BINLOG.CV").value_or("");
+  ASSERT_EQ(after.size(), (total - local) * common::kCallerLogRecordSize);
+  for (std::size_t at = 0; at < after.size(); at += common::kCallerLogRecordSize) {
+    common::CallerLogRecord r;
+    std::memcpy(r.bytes.data(), after.data() + at, r.bytes.size());
+    EXPECT_NE(r.baud(), 0u);
+  }
+  EXPECT_EQ(host.Problems(), "");
 }
 
 }  // namespace
