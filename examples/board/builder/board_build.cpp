@@ -403,7 +403,7 @@ bool WriteWholeFile(const std::string& hostPath, std::string_view bytes, std::ti
     *error = "cannot create " + hostPath + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
   if (!ok) {
     *error = "cannot write " + hostPath;
