@@ -1,8 +1,8 @@
 // quillet_bench_board OUT_DIR: a large board for timing Quillet.
 //
 // 1,000 ordinary areas of 100 files each and one area of 20,000 files, each with a listing that
-// gives every file a description and every third file a continuation line, and a few off-line
-// entries. Files are sparse (sizes without contents); about one in twenty is dated within the
+// gives every file a description and every third file a continuation line, and two off-line
+// entries (listed, not on disk) per hundred files. Files are sparse (sizes without contents); about one in twenty is dated within the
 // last 30 days, the rest up to three years back.
 #include <cstdio>
 #include <string>
@@ -26,10 +26,7 @@ bool MakeArea(const std::string& out, std::string& filecfg, int areaNumber, cons
     listing += "  Archive number " + std::to_string(i) + " of area " + std::to_string(areaNumber) +
                ", a program with a description of ordinary length\r\n";
     if (i % 3 == 0) listing += "              and a continuation line that says a little more\r\n";
-    if (i % 50 == 49) {
-      listing += "GONE" + std::to_string(i) + ".ZIP  An off-line file\r\n";
-      continue;  // this one's file is not on disk
-    }
+    if (i % 50 == 49) listing += "GONE" + std::to_string(i) + ".ZIP  An off-line file: listed, not on disk\r\n";
     const int age = (i * 7919 + areaNumber * 104729) % 1000;
     const int days = (i % 20 == 0) ? age % 30 : 30 + age;
     const std::uint64_t size = 1000 + static_cast<std::uint64_t>((i * 2654435761u) % 3000000u);
