@@ -209,6 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Two-digit years would read 1975 as 2075 (new) and 2085 as 1985 (old); dates outside 1980 to
+// 2079 are tested at the nearer end of that span instead, and shown as they are.
+TEST_F(QuilletTest, DatesOutsideTheDayCountSpanAreNotWrapped) {
+  board.Source("l.bbs", "OLD.ZIP Before 1980\nLATER.ZIP After 2079\n");
+  Make(Area("Odd dates", "C:\\BBS\\L.BBS", "C:\\BBS\\"),
+       "text C:\\BBS\\L.BBS l.bbs\n"
+       "file C:\\BBS\\OLD.ZIP 1024 1975-06-01\n"
+       "file C:\\BBS\\LATER.ZIP 1024 2085-01-02\n");
+  RunResult r = Run({});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(List().find("OLD.ZIP           1k 01-Jun-75 Before 1980\r\n"
+                        "LATER.ZIP         1k 02-Jan-185 After 2079\r\n"),
+            std::string::npos)
+      << List();
+  EXPECT_EQ(EntryNames(List("NEWFILES.LST")), std::set<std::string>{"LATER.ZIP"});
+}
+
 TEST_F(QuilletTest, SampleBoardListsBothKindsOfAreaAndItsNewFiles) {
   ASSERT_EQ(board.Build(SAMPLE_BOARD_DIR), "");
   RunResult r = Run({"-c"});
