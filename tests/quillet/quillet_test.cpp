@@ -141,7 +141,7 @@ TEST_F(QuilletTest, TitleLineIsAlways79Characters) {
   EXPECT_EQ(r.exitCode, 0);
   std::string expected;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    char number[8];
+    char number[24];
     std::snprintf(number, sizeof number, "%04zu", i + 1);
     EXPECT_EQ(cases[i].expected.size(), 79u) << cases[i].length;
     // An area of text lines only still gets a title and totals of 0 files and 0k.
