@@ -10,10 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
-#include <utility>
 #include <vector>
 
 namespace board {
@@ -424,7 +422,6 @@ bool BuildBoard(const std::string& sourceDir, const std::string& outDirIn, std::
 
   // board.txt: "system = C:\BBS", the system directory that the host's own files go into.
   std::string text;
-  std::vector<Block> settings;
   std::string systemDir = "C:\\BBS";
   if (ReadWholeFile(sourceDir + "/board.txt", text)) {
     int number = 0;
