@@ -1,0 +1,275 @@
+#include "common/caller_log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <sys/uio.h>
+
+namespace common {
+
+namespace f = caller_log_field;
+
+std::string_view CallerLogView::userName() const {
+  const auto* start = p_ + f::kUserName;
+  const void* nul = std::memchr(start, 0, f::kUserNameSize);
+  std::size_t size = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start)
+                         : f::kUserNameSize;
+  return std::string_view(reinterpret_cast<const char*>(start), size);
+}
+
+void CallerLogRecord::setDate(std::uint8_t day, std::uint8_t month, std::uint8_t year) {
+  bytes[f::kDay] = day;
+  bytes[f::kMonth] = month;
+  bytes[f::kYear] = year;
+}
+
+void CallerLogRecord::setLogin(std::uint8_t hour, std::uint8_t minute) {
+  bytes[f::kLoginHour] = hour;
+  bytes[f::kLoginMinute] = minute;
+}
+
+void CallerLogRecord::setLogoff(std::uint8_t hour, std::uint8_t minute) {
+  bytes[f::kLogoffHour] = hour;
+  bytes[f::kLogoffMinute] = minute;
+}
+
+void CallerLogRecord::setUserName(std::string_view name) {
+  std::size_t size = std::min(name.size(), f::kUserNameSize - 1);
+  std::memcpy(bytes.data() + f::kUserName, name.data(), size);
+  bytes[f::kUserName + size] = 0;
+}
+
+void CallerLogRecord::setBaud(std::uint32_t baud) { PutU32Le(bytes.data() + f::kBaud, baud); }
+void CallerLogRecord::setLine(std::int16_t line) {
+  PutU16Le(bytes.data() + f::kLine, static_cast<std::uint16_t>(line));
+}
+void CallerLogRecord::setDownloadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kDownloadK, k); }
+void CallerLogRecord::setUploadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kUploadK, k); }
+void CallerLogRecord::setYl(std::int16_t yl) {
+  PutU16Le(bytes.data() + f::kYl, static_cast<std::uint16_t>(yl));
+}
+
+std::string FoldCallerName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCallerNameChar(c);
+  return folded;
+}
+
+bool CallerNamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCallerNameChar(a[i]) != FoldCallerNameChar(b[i])) return false;
+  return true;
+}
+
+std::string CallerLogPath(std::string_view systemDirectory) {
+  std::string path(systemDirectory);
+  path += kCallerLogFileName;
+  return path;
+}
+
+std::optional<std::int64_t> CountCallerLogRecords(const dos::File& file) {
+  std::int64_t length = file.Length();
+  if (length < 0) return std::nullopt;
+  return length / static_cast<std::int64_t>(kCallerLogRecordSize);
+}
+
+namespace {
+
+constexpr auto kRecord = static_cast<std::int64_t>(kCallerLogRecordSize);
+
+// Record i read the one-record way: position, check the position, read 200 bytes.
+ReadRecordResult ReadOne(dos::File& file, std::int64_t index, std::uint8_t* into) {
+  if (file.SeekTo(index * kRecord) != index * kRecord) return ReadRecordResult::SeekFailed;
+  if (file.Read(into, kCallerLogRecordSize) != static_cast<long>(kCallerLogRecordSize))
+    return ReadRecordResult::ShortRead;
+  return ReadRecordResult::Ok;
+}
+
+// Writes the runs one after the other at `offset` with as few calls as the kernel allows; returns
+// the bytes written and sets *error when that falls short. The DOS file services write one buffer
+// at a time, and the compaction's kept records lie scattered over its read buffer, so this goes to
+// the handle's descriptor directly.
+constexpr std::size_t kMaxRuns = 1024;  // IOV_MAX on Linux
+
+std::size_t WriteRunsAt(const dos::File& file, std::uint64_t offset, std::vector<iovec>& runs,
+                        int* error) {
+  std::size_t done = 0;
+  std::size_t first = 0;
+  while (first < runs.size()) {
+    ssize_t n = ::pwritev(file.fd(), runs.data() + first, static_cast<int>(runs.size() - first),
+                          static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return done;
+    }
+    if (n == 0) {
+      *error = EIO;
+      return done;
+    }
+    done += static_cast<std::size_t>(n);
+    // Step over what went out; a run written in part goes on from where it stopped.
+    auto left = static_cast<std::size_t>(n);
+    while (first < runs.size() && left >= runs[first].iov_len) left -= runs[first++].iov_len;
+    if (left > 0) {
+      runs[first].iov_base = static_cast<std::uint8_t*>(runs[first].iov_base) + left;
+      runs[first].iov_len -= left;
+    }
+  }
+  return done;
+}
+
+// One compaction pass; its state lives here so that the counted records and the records appended
+// meanwhile go through the same code.
+class Compactor {
+ public:
+  Compactor(dos::File& reader, dos::File& writer, const CallerLogKeep& keep,
+            const CompactOptions& options)
+      : reader_(reader),
+        writer_(writer),
+        keep_(keep),
+        options_(options),
+        block_(options.blockRecords ? options.blockRecords : kDefaultCompactBlockRecords),
+        in_(block_ * kCallerLogRecordSize) {
+    runs_.reserve(kMaxRuns);
+  }
+
+  CompactResult Run() {
+    std::int64_t lastLength = reader_.Length();
+    if (lastLength < 0) return Fail(CompactOutcome::LengthFailed, errno);
+    std::int64_t done = lastLength / kRecord;
+    if (!Process(0, done)) return Fail(CompactOutcome::WriteFailed, writeError_);
+    // Look at the length again until it holds still; whole records that arrived since the last
+    // look are filtered and carried down like the others.
+    for (;;) {
+      if (!Flush()) return Fail(CompactOutcome::WriteFailed, writeError_);
+      std::int64_t length = reader_.Length();
+      if (length < 0) return Fail(CompactOutcome::LengthFailed, errno);
+      std::int64_t now = length / kRecord;
+      if (now > done) {
+        result_.appended += now - done;
+        if (!Process(done, now)) return Fail(CompactOutcome::WriteFailed, writeError_);
+        done = now;
+      } else if (length == lastLength) {
+        break;
+      }
+      lastLength = length;
+    }
+    if (!writer_.SetLength(static_cast<std::uint64_t>(slot_ * kRecord)))
+      return Fail(CompactOutcome::SetLengthFailed, writer_.error());
+    result_.kept = slot_;
+    return result_;
+  }
+
+ private:
+  CompactResult Fail(CompactOutcome outcome, int error) {
+    result_.outcome = outcome;
+    result_.error = error != 0 ? error : EIO;
+    // Slots below the first pending one hold their records; pending ones are not known written.
+    result_.kept = pending_ ? pendingFirst_ : slot_;
+    return result_;
+  }
+
+  // Records [from, to) in blocks. Returns false when a write fails.
+  bool Process(std::int64_t from, std::int64_t to) {
+    for (std::int64_t first = from; first < to; first += static_cast<std::int64_t>(block_)) {
+      auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_),
+                                                               to - first));
+      long got = reader_.ReadAt(static_cast<std::uint64_t>(first * kRecord), in_.data(),
+                                n * kCallerLogRecordSize);
+      std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / kCallerLogRecordSize : 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        std::int64_t index = first + static_cast<std::int64_t>(j);
+        std::uint8_t* record = in_.data() + j * kCallerLogRecordSize;
+        ++result_.examined;
+        if (j >= whole) {
+          // The block came back short: this record goes the one-record way, so that a failure
+          // costs exactly the record it hits.
+          ReadRecordResult r = ReadOne(reader_, index, record);
+          if (r != ReadRecordResult::Ok) {
+            ++result_.lost;
+            const auto& hook = r == ReadRecordResult::SeekFailed ? options_.seekFailed
+                                                                 : options_.readFailed;
+            if (hook) hook(index);
+            if (options_.afterRecord) options_.afterRecord(index);
+            continue;
+          }
+        }
+        if (!Take(index, record)) return false;
+        if (options_.afterRecord) options_.afterRecord(index);
+      }
+      // The next block is read into the same buffer: what waits to be written goes out first.
+      if (!Flush()) return false;
+    }
+    return true;
+  }
+
+  bool Take(std::int64_t index, const std::uint8_t* record) {
+    CallerLogView view(std::span<const std::uint8_t, kCallerLogRecordSize>(record,
+                                                                          kCallerLogRecordSize));
+    if (!keep_(view)) {
+      ++result_.removed;
+      return true;
+    }
+    bool inPlace = slot_ == index && options_.slotWrite == SlotWrite::SkipWhenInPlace;
+    if (!inPlace) {
+      // Pending records always fill consecutive slots: a record stands in place only while no
+      // record has been dropped or lost, and from then on every kept record is written. They are
+      // written straight from the read buffer, as runs of neighbouring records.
+      if (pending_ == 0) pendingFirst_ = slot_;
+      if (!runs_.empty() && static_cast<const std::uint8_t*>(runs_.back().iov_base) +
+                                    runs_.back().iov_len == record) {
+        runs_.back().iov_len += kCallerLogRecordSize;
+      } else {
+        if (runs_.size() == kMaxRuns && !Flush()) return false;
+        if (pending_ == 0) pendingFirst_ = slot_;
+        runs_.push_back({const_cast<std::uint8_t*>(record), kCallerLogRecordSize});
+      }
+      ++pending_;
+    }
+    ++slot_;
+    return true;
+  }
+
+  bool Flush() {
+    if (pending_ == 0) return true;
+    const std::size_t size = pending_ * kCallerLogRecordSize;
+    if (WriteRunsAt(writer_, static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_,
+                    &writeError_) != size)
+      return false;
+    pending_ = 0;
+    runs_.clear();
+    return true;
+  }
+
+  dos::File& reader_;
+  dos::File& writer_;
+  const CallerLogKeep& keep_;
+  const CompactOptions& options_;
+  const std::size_t block_;
+  std::vector<std::uint8_t> in_;
+  std::vector<iovec> runs_;        // pending records, as runs inside in_
+  std::int64_t slot_ = 0;          // the next slot: records kept so far
+  std::int64_t pendingFirst_ = 0;  // slot of the first pending record
+  std::size_t pending_ = 0;        // records in runs_ not yet written
+  int writeError_ = 0;
+  CompactResult result_;
+};
+
+}  // namespace
+
+ReadRecordResult ReadCallerLogRecord(dos::File& file, std::int64_t index,
+                                     CallerLogRecord& record) {
+  return ReadOne(file, index, record.bytes.data());
+}
+
+CompactResult CompactCallerLog(dos::File& reader, dos::File& writer, const CallerLogKeep& keep,
+                               const CompactOptions& options) {
+  Compactor compactor(reader, writer, keep, options);
+  return compactor.Run();
+}
+
+}  // namespace common

@@ -1,0 +1,245 @@
+// The host's binary caller log BINLOG.CV and the operations that read and compact it.
+//
+// The file holds records only: no header, no trailer, no separators. Record i (from 0) occupies
+// bytes i*200 .. i*200+199; the record count is the file length divided by 200, rounded down.
+// Bytes after the last whole record form no record: readers ignore them, and every compaction
+// cuts them off because it sets the length to a whole number of records. Records stand in the
+// order the host appended them; removing records keeps the others in their relative order.
+//
+// CallerLogRecord, 200 bytes, multi-byte integers little-endian, no alignment (odd offsets):
+//
+//   OFFSET      SIZE  FIELD         DESCRIPTION
+//   0   (0x00)  1     day           day of the month of the call, 1 to 31
+//   1   (0x01)  1     month         month of the call, 1 to 12
+//   2   (0x02)  1     year          year within its century, 0 to 99 (80-99: 1980s/90s, 0-79: 2000s)
+//   3   (0x03)  1     loginHour     hour of the login, 0 to 23
+//   4   (0x04)  1     loginMinute   minute of the login, 0 to 59
+//   5   (0x05)  1     -             third byte of the login time; not read
+//   6   (0x06)  1     logoffHour    hour of the logoff, 0 to 23 (smaller than loginHour past midnight)
+//   7   (0x07)  1     logoffMinute  minute of the logoff, 0 to 59
+//   8   (0x08)  1     -             third byte of the logoff time; not read
+//   9   (0x09)  88    userName      caller's name, NUL-terminated; bytes after the NUL not read
+//   97  (0x61)  4     baud          u32 connection speed; 0 marks a local login
+//   101 (0x65)  2     line          s16 line (node) of the call; the line filter uses its low byte
+//   103 (0x67)  4     downloadK     u32 downloaded, in K ("DnK")
+//   107 (0x6B)  4     uploadK       u32 uploaded, in K ("UpK")
+//   111 (0x6F)  2     yl            s16 shown under "Yl"; no other meaning
+//   113 (0x71)  87    -             not read
+//
+// Bytes that are not read are carried along unchanged: a record is always read and written as
+// one 200-byte block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+
+namespace common {
+
+inline constexpr std::size_t kCallerLogRecordSize = 200;
+inline constexpr std::string_view kCallerLogFileName = "BINLOG.CV";
+
+// Field offsets and widths, as in the table above.
+namespace caller_log_field {
+inline constexpr std::size_t kDay = 0x00;
+inline constexpr std::size_t kMonth = 0x01;
+inline constexpr std::size_t kYear = 0x02;
+inline constexpr std::size_t kLoginHour = 0x03;
+inline constexpr std::size_t kLoginMinute = 0x04;
+inline constexpr std::size_t kLogoffHour = 0x06;
+inline constexpr std::size_t kLogoffMinute = 0x07;
+inline constexpr std::size_t kUserName = 0x09;
+inline constexpr std::size_t kUserNameSize = 88;
+inline constexpr std::size_t kBaud = 0x61;
+inline constexpr std::size_t kLine = 0x65;
+inline constexpr std::size_t kDownloadK = 0x67;
+inline constexpr std::size_t kUploadK = 0x6B;
+inline constexpr std::size_t kYl = 0x6F;
+static_assert(kUserName + kUserNameSize == kBaud);
+static_assert(kYl + 2 + 87 == kCallerLogRecordSize);
+}  // namespace caller_log_field
+
+// Little-endian access at any offset of a byte block.
+[[nodiscard]] constexpr std::uint16_t GetU16Le(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+[[nodiscard]] constexpr std::uint32_t GetU32Le(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+constexpr void PutU16Le(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+constexpr void PutU32Le(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A read-only view of one record's 200 bytes (inside a record or a block buffer).
+class CallerLogView {
+ public:
+  explicit CallerLogView(std::span<const std::uint8_t, kCallerLogRecordSize> bytes)
+      : p_(bytes.data()) {}
+
+  [[nodiscard]] std::span<const std::uint8_t, kCallerLogRecordSize> bytes() const {
+    return std::span<const std::uint8_t, kCallerLogRecordSize>(p_, kCallerLogRecordSize);
+  }
+  [[nodiscard]] std::uint8_t day() const { return p_[caller_log_field::kDay]; }
+  [[nodiscard]] std::uint8_t month() const { return p_[caller_log_field::kMonth]; }
+  [[nodiscard]] std::uint8_t year() const { return p_[caller_log_field::kYear]; }
+  [[nodiscard]] std::uint8_t loginHour() const { return p_[caller_log_field::kLoginHour]; }
+  [[nodiscard]] std::uint8_t loginMinute() const { return p_[caller_log_field::kLoginMinute]; }
+  [[nodiscard]] std::uint8_t logoffHour() const { return p_[caller_log_field::kLogoffHour]; }
+  [[nodiscard]] std::uint8_t logoffMinute() const { return p_[caller_log_field::kLogoffMinute]; }
+  // The name up to its NUL; never longer than the 88-byte field, also when the NUL is missing.
+  [[nodiscard]] std::string_view userName() const;
+  [[nodiscard]] std::uint32_t baud() const { return GetU32Le(p_ + caller_log_field::kBaud); }
+  [[nodiscard]] std::int16_t line() const {
+    return static_cast<std::int16_t>(GetU16Le(p_ + caller_log_field::kLine));
+  }
+  [[nodiscard]] std::uint32_t downloadK() const {
+    return GetU32Le(p_ + caller_log_field::kDownloadK);
+  }
+  [[nodiscard]] std::uint32_t uploadK() const { return GetU32Le(p_ + caller_log_field::kUploadK); }
+  [[nodiscard]] std::int16_t yl() const {
+    return static_cast<std::int16_t>(GetU16Le(p_ + caller_log_field::kYl));
+  }
+
+ private:
+  const std::uint8_t* p_;
+};
+
+// One record, owning its bytes. The setters exist for tools and test builders; they touch only
+// their field's bytes.
+struct CallerLogRecord {
+  std::array<std::uint8_t, kCallerLogRecordSize> bytes{};
+
+  [[nodiscard]] CallerLogView view() const { return CallerLogView(bytes); }
+  [[nodiscard]] std::uint8_t day() const { return view().day(); }
+  [[nodiscard]] std::uint8_t month() const { return view().month(); }
+  [[nodiscard]] std::uint8_t year() const { return view().year(); }
+  [[nodiscard]] std::uint8_t loginHour() const { return view().loginHour(); }
+  [[nodiscard]] std::uint8_t loginMinute() const { return view().loginMinute(); }
+  [[nodiscard]] std::uint8_t logoffHour() const { return view().logoffHour(); }
+  [[nodiscard]] std::uint8_t logoffMinute() const { return view().logoffMinute(); }
+  [[nodiscard]] std::string_view userName() const { return view().userName(); }
+  [[nodiscard]] std::uint32_t baud() const { return view().baud(); }
+  [[nodiscard]] std::int16_t line() const { return view().line(); }
+  [[nodiscard]] std::uint32_t downloadK() const { return view().downloadK(); }
+  [[nodiscard]] std::uint32_t uploadK() const { return view().uploadK(); }
+  [[nodiscard]] std::int16_t yl() const { return view().yl(); }
+
+  void setDate(std::uint8_t day, std::uint8_t month, std::uint8_t year);
+  void setLogin(std::uint8_t hour, std::uint8_t minute);
+  void setLogoff(std::uint8_t hour, std::uint8_t minute);
+  // Writes the name and its NUL (a name is cut to 87 bytes); the bytes after the NUL are kept.
+  void setUserName(std::string_view name);
+  void setBaud(std::uint32_t baud);
+  void setLine(std::int16_t line);
+  void setDownloadK(std::uint32_t k);
+  void setUploadK(std::uint32_t k);
+  void setYl(std::int16_t yl);
+};
+static_assert(sizeof(CallerLogRecord) == kCallerLogRecordSize);
+
+// ---------------------------------------------------------------------------------------------
+// Caller names: equal when they match byte for byte, except that the letters A to Z and a to z
+// match without regard to case. The whole string counts: a trailing blank makes a difference.
+
+[[nodiscard]] constexpr char FoldCallerNameChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// The name with a to z turned into A to Z: two names are equal exactly when their folds are.
+[[nodiscard]] std::string FoldCallerName(std::string_view name);
+[[nodiscard]] bool CallerNamesEqual(std::string_view a, std::string_view b);
+
+// ---------------------------------------------------------------------------------------------
+// Locate, count, read
+
+// The log's path: the system directory (which ends in a separator, or is empty for the current
+// directory) followed directly by BINLOG.CV.
+[[nodiscard]] std::string CallerLogPath(std::string_view systemDirectory);
+
+// The number of whole records in the open file; nullopt when its length cannot be taken.
+[[nodiscard]] std::optional<std::int64_t> CountCallerLogRecords(const dos::File& file);
+
+enum class ReadRecordResult {
+  Ok,
+  SeekFailed,  // positioning at index*200 failed or reached another offset
+  ShortRead,   // fewer than 200 bytes arrived
+};
+
+// Positions `file` at index*200 and reads the record there.
+[[nodiscard]] ReadRecordResult ReadCallerLogRecord(dos::File& file, std::int64_t index,
+                                                   CallerLogRecord& record);
+
+// ---------------------------------------------------------------------------------------------
+// Compact
+//
+// The log is open twice, for reading and for writing, neither handle creating or truncating it.
+// Records are read in order; each one that stays is written as the next record of the output, to
+// slot k (offset k*200), k counting the records kept so far. Because k never exceeds the index
+// of the record being read, writing never overtakes reading. A record whose positioning or
+// reading fails is reported through the hooks and is not carried over.
+//
+// Reading and writing go in large blocks; the per-record rules (which record a failure costs,
+// which slot a kept record goes to) are the same as record by record: when a block read comes
+// back short, its remaining records are read one by one with the positioning and read checks.
+//
+// Records that another program appends during the pass are not cut off: once the records counted
+// at the start are done, the length is looked at again, and whole records that arrived meanwhile
+// are filtered and carried down behind the kept ones, until the length holds still. Only then is
+// the length set to k*200 (which also cuts off a partial record at the end).
+//
+// A failed write, a failed length look or a failed length setting ends the pass: the length of
+// the file is left as it is, so nothing beyond the slots written is thrown away.
+
+// Whether a kept record that already stands in its slot (k equal to its index) is written again.
+enum class SlotWrite { SkipWhenInPlace, Always };
+
+enum class CompactOutcome {
+  Ok,
+  LengthFailed,     // the file's length could not be taken (at the start or on the second look)
+  WriteFailed,      // writing kept records failed; the length was left unchanged
+  SetLengthFailed,  // setting the final length failed; the length was left unchanged
+};
+
+struct CompactResult {
+  CompactOutcome outcome = CompactOutcome::Ok;
+  // Ok: records in the compacted file. On a failure: the slots known to hold their kept record.
+  std::int64_t kept = 0;
+  std::int64_t removed = 0;   // records that the keep-predicate dropped
+  std::int64_t lost = 0;      // records lost to positioning or read failures
+  std::int64_t examined = 0;  // records looked at, those appended during the pass included
+  std::int64_t appended = 0;  // of those, records found beyond the count taken at the start
+  int error = 0;              // errno of a failure
+};
+
+using CallerLogKeep = std::function<bool(const CallerLogView&)>;
+
+struct CompactOptions {
+  SlotWrite slotWrite = SlotWrite::Always;
+  // Called with the record index when positioning or reading that record fails.
+  std::function<void(std::int64_t index)> seekFailed;
+  std::function<void(std::int64_t index)> readFailed;
+  // Called after record `index` has been dealt with (kept, dropped or lost); lets a caller
+  // observe the pass, or a test append to the log in the middle of it.
+  std::function<void(std::int64_t index)> afterRecord;
+  // Records per read and per write block; 0 takes the default (about 1 MiB).
+  std::size_t blockRecords = 0;
+};
+
+inline constexpr std::size_t kDefaultCompactBlockRecords = 5243;  // 1,048,600 bytes
+
+[[nodiscard]] CompactResult CompactCallerLog(dos::File& reader, dos::File& writer,
+                                             const CallerLogKeep& keep,
+                                             const CompactOptions& options);
+
+}  // namespace common

@@ -1,0 +1,4 @@
+#include "host/host.h"
+#include "probe.h"
+
+CORVANE_MODULE_ENTRY(ProbeMain)
