@@ -317,7 +317,9 @@ File FileSystem::Open(std::string_view dosPath, Access access, Share share) {
     ::close(fd);
     return File(-1, EACCES);  // DOS opens no directory as a file
   }
-  if (share == Share::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A shared open holds a shared lock, so that it is refused while another handle holds the
+  // file exclusively (and an exclusive open is refused while the file is open elsewhere).
+  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int e = errno == EWOULDBLOCK ? EACCES : errno;
     ::close(fd);
     return File(-1, e);
@@ -333,7 +335,7 @@ File FileSystem::Create(std::string_view dosPath, Share share) {
   // before anything of it is lost; truncate once the lock is ours.
   int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return File(-1, errno);
-  if (share == Share::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int e = errno == EWOULDBLOCK ? EACCES : errno;
     ::close(fd);
     return File(-1, e);
