@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace common {
 
 namespace f = caller_log_field;
@@ -86,6 +88,40 @@ ReadRecordResult ReadOne(dos::File& file, std::int64_t index, std::uint8_t* into
   return ReadRecordResult::Ok;
 }
 
+// Writes the runs one after the other at `offset` with as few calls as the kernel allows; returns
+// the bytes written and sets *error when that falls short. The DOS file services write one buffer
+// at a time, and the compaction's kept records lie scattered over its read buffer, so this goes to
+// the handle's descriptor directly.
+constexpr std::size_t kMaxRuns = 1024;  // IOV_MAX on Linux
+
+std::size_t WriteRunsAt(const dos::File& file, std::uint64_t offset, std::vector<iovec>& runs,
+                        int* error) {
+  std::size_t done = 0;
+  std::size_t first = 0;
+  while (first < runs.size()) {
+    ssize_t n = ::pwritev(file.fd(), runs.data() + first, static_cast<int>(runs.size() - first),
+                          static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return done;
+    }
+    if (n == 0) {
+      *error = EIO;
+      return done;
+    }
+    done += static_cast<std::size_t>(n);
+    // Step over what went out; a run written in part goes on from where it stopped.
+    auto left = static_cast<std::size_t>(n);
+    while (first < runs.size() && left >= runs[first].iov_len) left -= runs[first++].iov_len;
+    if (left > 0) {
+      runs[first].iov_base = static_cast<std::uint8_t*>(runs[first].iov_base) + left;
+      runs[first].iov_len -= left;
+    }
+  }
+  return done;
+}
+
 // One compaction pass; its state lives here so that the counted records and the records appended
 // meanwhile go through the same code.
 class Compactor {
@@ -97,8 +133,9 @@ class Compactor {
         keep_(keep),
         options_(options),
         block_(options.blockRecords ? options.blockRecords : kDefaultCompactBlockRecords),
-        in_(block_ * kCallerLogRecordSize),
-        out_(block_ * kCallerLogRecordSize) {}
+        in_(block_ * kCallerLogRecordSize) {
+    runs_.reserve(kMaxRuns);
+  }
 
   CompactResult Run() {
     std::int64_t lastLength = reader_.Length();
@@ -164,6 +201,8 @@ class Compactor {
         if (!Take(index, record)) return false;
         if (options_.afterRecord) options_.afterRecord(index);
       }
+      // The next block is read into the same buffer: what waits to be written goes out first.
+      if (!Flush()) return false;
     }
     return true;
   }
@@ -178,24 +217,31 @@ class Compactor {
     bool inPlace = slot_ == index && options_.slotWrite == SlotWrite::SkipWhenInPlace;
     if (!inPlace) {
       // Pending records always fill consecutive slots: a record stands in place only while no
-      // record has been dropped or lost, and from then on every kept record is written.
+      // record has been dropped or lost, and from then on every kept record is written. They are
+      // written straight from the read buffer, as runs of neighbouring records.
       if (pending_ == 0) pendingFirst_ = slot_;
-      std::memcpy(out_.data() + pending_ * kCallerLogRecordSize, record, kCallerLogRecordSize);
+      if (!runs_.empty() && static_cast<const std::uint8_t*>(runs_.back().iov_base) +
+                                    runs_.back().iov_len == record) {
+        runs_.back().iov_len += kCallerLogRecordSize;
+      } else {
+        if (runs_.size() == kMaxRuns && !Flush()) return false;
+        if (pending_ == 0) pendingFirst_ = slot_;
+        runs_.push_back({const_cast<std::uint8_t*>(record), kCallerLogRecordSize});
+      }
       ++pending_;
     }
     ++slot_;
-    return pending_ < block_ || Flush();
+    return true;
   }
 
   bool Flush() {
     if (pending_ == 0) return true;
-    std::size_t size = pending_ * kCallerLogRecordSize;
-    if (writer_.WriteAt(static_cast<std::uint64_t>(pendingFirst_ * kRecord), out_.data(), size) !=
-        static_cast<long>(size)) {
-      writeError_ = writer_.error();
+    const std::size_t size = pending_ * kCallerLogRecordSize;
+    if (WriteRunsAt(writer_, static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_,
+                    &writeError_) != size)
       return false;
-    }
     pending_ = 0;
+    runs_.clear();
     return true;
   }
 
@@ -205,10 +251,10 @@ class Compactor {
   const CompactOptions& options_;
   const std::size_t block_;
   std::vector<std::uint8_t> in_;
-  std::vector<std::uint8_t> out_;
+  std::vector<iovec> runs_;        // pending records, as runs inside in_
   std::int64_t slot_ = 0;          // the next slot: records kept so far
-  std::int64_t pendingFirst_ = 0;  // slot of the first record in out_
-  std::size_t pending_ = 0;        // records in out_ not yet written
+  std::int64_t pendingFirst_ = 0;  // slot of the first pending record
+  std::size_t pending_ = 0;        // records in runs_ not yet written
   int writeError_ = 0;
   CompactResult result_;
 };

@@ -46,7 +46,9 @@ class ModuleLoader {
   static constexpr int kMaxNesting = 16;
 
   explicit ModuleLoader(std::string moduleDirectory);
-  ~ModuleLoader();  // unloads the modules that stayed loaded
+  // Unloads the modules that stayed loaded: destroy the loader only once none of their handlers
+  // will be called any more (the host drops its handler list first).
+  ~ModuleLoader();
   ModuleLoader(const ModuleLoader&) = delete;
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 

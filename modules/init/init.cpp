@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/ini_name.h"
 #include "host/host.h"
@@ -41,7 +42,9 @@ int InitMain(int argc, char** argv) {
   while (reader->ReadLine(piece, kPieceLength)) {
     if (IsSkipped(piece)) continue;
     // The command is a C string: it ends at the line feed, or at a NUL inside the line.
-    piece.resize(std::min(piece.find('\n'), piece.find('\0')));
+    if (const auto end = piece.find_first_of(std::string_view("\n\0", 2)); end != std::string::npos) {
+      piece.resize(end);
+    }
     HostMenuFunction(host::kMenuRunModule, piece);
   }
   return host::kModuleEnded;

@@ -161,3 +161,29 @@ TEST(ScriptedHost, PostingTakesMsgtmpAndMenuSixtyRunsLinkedModules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptedHost, ForwardersNeverOverrunModuleBuffers) {
+  scripted::Host host;
+  host.WriteBoardFile("T.INI", "Key=a long value\r\n");
+  host.Caller().Line("abcdef").Line("1a2b3");
+  host.Run(
+      [](int, char**) {
+        char small[4];
+        HostInputLine(small, 35, host::kInputText);  // the buffer, not the maximum, limits it
+        char digits[10];
+        HostInputLine(digits, 9, host::kInputNumber);
+        char value[5];
+        const bool found = HostReadIni("C:\\BBS\\T.INI", "KEY", value);
+        char missing[5] = "old";
+        const bool none = HostReadIni("C:\\BBS\\T.INI", "Other", missing);
+        HostPrintf("\n%s|%s|%d %s|%d [%s]", small, digits, found, value, none, missing);
+        return 0;
+      },
+      {"X"});
+  EXPECT_EQ(host.Remote().Text(), "abc123\nabc|123|1 a lo|0 []");
+  EXPECT_EQ(host.Problems(), "");
+}
+
+}  // namespace

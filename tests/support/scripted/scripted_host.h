@@ -46,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,14 @@ struct MenuCall {
   std::string data;
   friend bool operator==(const MenuCall&, const MenuCall&) = default;
 };
+
+// Readable failure messages in tests.
+inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+  return out << "{" << line.level << ", \"" << line.text << "\"}";
+}
+inline std::ostream& operator<<(std::ostream& out, const MenuCall& call) {
+  return out << "{" << call.number << ", \"" << call.data << "\"}";
+}
 
 struct PostedMessage {
   std::string from, to, subject;

@@ -1,0 +1,224 @@
+// morrick end to end: the built program, copied into a temporary board beside its name list,
+// run on fixture logs; its log, its messages and its exit code are compared.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/common/caller_log_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using caller_log_fixture::Bytes;
+using caller_log_fixture::ReadFile;
+using caller_log_fixture::Record;
+using caller_log_fixture::WriteFile;
+using common::CallerLogRecord;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string err;
+  std::string out;
+};
+
+class Morrick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No "." anywhere in the directory: the name list is the program path up to its last ".".
+    char pattern[] = "/tmp/morricktestXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/bin");
+    // A copy, not a link: the program finds itself through /proc/self/exe, which resolves links.
+    fs::copy_file(MORRICK_BINARY, program());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string program() const { return root_ + "/bin/morrick"; }
+  std::string nameList() const { return root_ + "/bin/morrick.INI"; }
+  std::string besideProgram() const { return root_ + "/bin/BINLOG.CV"; }
+
+  // Runs the program with CORVANE set to `corvane` (unset when nullopt) and the given extra
+  // variables, in `cwd`; two arguments are passed and must be ignored.
+  Outcome Run(std::optional<std::string> corvane, std::map<std::string, std::string> extra = {},
+              std::string cwd = "/") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string var = *e;
+      if (var.rfind("CORVANE=", 0) == 0 || var.rfind("DOSDRIVE_", 0) == 0) continue;
+      env.push_back(var);
+    }
+    if (corvane) env.push_back("CORVANE=" + *corvane);
+    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string errPath = root_ + "/stderr.txt", outPath = root_ + "/stdout.txt";
+    std::string prog = program(), arg1 = "-x", arg2 = "extra";
+    char* argv[] = {prog.data(), arg1.data(), arg2.data(), nullptr};
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errFd < 0 || outFd < 0 || ::dup2(errFd, 2) < 0 || ::dup2(outFd, 1) < 0 ||
+          ::chdir(cwd.c_str()) != 0)
+        ::_exit(120);
+      ::execve(prog.c_str(), argv, envp.data());
+      ::_exit(121);
+    }
+    Outcome o;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+      o.exitCode = WEXITSTATUS(status);
+    o.err = ReadFile(errPath);
+    o.out = ReadFile(outPath);
+    return o;
+  }
+
+  std::string root_;
+};
+
+TEST_F(Morrick, StripsExactlyTheListedCallersAndKeepsTheRestByteForByte) {
+  const std::string longLine = std::string(259, 'x') + "Jane Roe";  // read as two lines
+  WriteFile(nameList(),
+            "; callers to strip\r\n"
+            "% another comment\r\n"
+            "\r\n"
+            "JOHN DOE\r\n"
+            "Mary Major \r\n"   // the blank belongs to the name
+            " Bob Blank\r\n"    // starts with a blank: ignored, not trimmed
+            "\tTab Person\r\n"  // starts with a tab: ignored
+            + longLine + "\r\n"
+            "Ed Example\n"      // a line feed alone ends a line too
+            "JOHN DOE\r\n"      // a name may be listed twice
+            "Last Line");       // no line end at the end of the file
+  struct Entry {
+    const char* name;
+    bool stripped;
+  } entries[] = {
+      {"Keeper One", false}, {"John Doe", true},      {"john doe", true},
+      {"JOHN DOE", true},    {"John Doe ", false},    {"Mary Major", false},
+      {"Mary Major ", true}, {"mary major ", true},   {"Bob Blank", false},
+      {" Bob Blank", false}, {"Tab Person", false},   {"Jane Roe", true},
+      {"xxxxxxxxxx", false}, {"ED EXAMPLE", true},    {"Last Line", true},
+      {"Last Lin", false},   {"Keeper Two", false},
+  };
+  std::vector<CallerLogRecord> all, kept;
+  unsigned seed = 0;
+  for (const Entry& e : entries) {
+    all.push_back(Record(e.name, ++seed));
+    if (!e.stripped) kept.push_back(all.back());
+  }
+  WriteFile(besideProgram(), Bytes(all) + "half a record");
+
+  Outcome o = Run(std::nullopt);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ReadFile(besideProgram()), Bytes(kept));
+}
+
+TEST_F(Morrick, AListWithoutNamesKeepsEveryRecordAndCutsOnlyAPartialOne) {
+  const std::vector<CallerLogRecord> log = {Record("Ann", 1), Record("Bob", 2), Record("Cy", 3)};
+  const char* lists[] = {"; only comments\r\n% and more\r\n", "\r\n\r\n \r\n\t\r\n", ""};
+  for (const char* list : lists) {
+    WriteFile(nameList(), list);
+    WriteFile(besideProgram(), Bytes(log) + std::string(150, 'p'));
+    Outcome o = Run(std::nullopt);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(ReadFile(besideProgram()), Bytes(log)) << list;
+
+    WriteFile(besideProgram(), "");
+    o = Run(std::nullopt);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(ReadFile(besideProgram()), "");
+  }
+}
+
+TEST_F(Morrick, WithoutANameListItEndsSilentlyAndLeavesTheLog) {
+  const std::string log = Bytes({Record("Ann", 1)}) + "tail";
+  WriteFile(besideProgram(), log);
+  Outcome o = Run(std::nullopt);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(besideProgram()), log);
+}
+
+// The system directory from CORVANE (DOS or host path, with or without a closing separator,
+// or empty for the current directory); names match without regard to case.
+TEST_F(Morrick, FindsTheLogThroughCorvane) {
+  fs::create_directories(root_ + "/bbs");
+  fs::create_directories(root_ + "/work");
+  WriteFile(nameList(), "Ann\r\n");
+  const std::map<std::string, std::string> driveC = {{"DOSDRIVE_C", root_}};
+  struct Case {
+    std::string corvane;
+    std::string log;  // where the log lies on the host
+    std::string cwd;
+  } cases[] = {
+      {"C:\\BBS", root_ + "/bbs/binlog.cv", "/"},
+      {"C:\\BBS\\", root_ + "/bbs/binlog.cv", "/"},
+      {"c:/bbs", root_ + "/bbs/BINLOG.CV", "/"},
+      {root_ + "/bbs", root_ + "/bbs/BINLOG.CV", "/"},
+      {"", root_ + "/work/BINLOG.CV", root_ + "/work"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root_ + "/bbs/binlog.cv");
+    fs::remove(root_ + "/bbs/BINLOG.CV");
+    fs::remove(root_ + "/work/BINLOG.CV");
+    WriteFile(c.log, Bytes({Record("ann", 1), Record("Bea", 2)}));
+    WriteFile(besideProgram(), Bytes({Record("Ann", 3)}));  // must stay as it is
+    Outcome o = Run(c.corvane, driveC, c.cwd);
+    EXPECT_EQ(o.exitCode, 0) << c.corvane;
+    EXPECT_EQ(o.err, "") << c.corvane;
+    EXPECT_EQ(ReadFile(c.log), Bytes({Record("Bea", 2)})) << c.corvane;
+    EXPECT_EQ(ReadFile(besideProgram()), Bytes({Record("Ann", 3)})) << c.corvane;
+  }
+}
+
+TEST_F(Morrick, AMissingLogIsReportedWithThePathTriedAndNotCreated) {
+  fs::create_directories(root_ + "/bbs");
+  WriteFile(nameList(), "Ann\r\n");
+  const std::map<std::string, std::string> driveC = {{"DOSDRIVE_C", root_}};
+  struct Case {
+    std::optional<std::string> corvane;
+    std::string message;
+  } cases[] = {
+      {"C:\\BBS", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
+      {"C:\\BBS\\", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
+      {"D:\\BBS", "morrick: Error opening 'D:\\BBS\\BINLOG.CV'\n"},  // no such drive
+      {std::nullopt, "morrick: Error opening '" + root_ + "/bin/BINLOG.CV'\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Run(c.corvane, driveC);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, c.message);
+    EXPECT_FALSE(fs::exists(root_ + "/bbs/BINLOG.CV"));
+    EXPECT_FALSE(fs::exists(besideProgram()));
+  }
+}
+
+// A log whose length cannot be set (here a device that takes no length): the failure is told,
+// and the exit code is not success.
+TEST_F(Morrick, AFailedLengthSettingIsAFailure) {
+  WriteFile(nameList(), "Ann\r\n");
+  fs::create_symlink("/dev/full", besideProgram());
+  Outcome o = Run(std::nullopt);
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_EQ(o.err, "morrick: Error setting the length of '" + besideProgram() +
+                       "' - Invalid argument\n");
+}
+
+}  // namespace
