@@ -1,6 +1,8 @@
 // LOGVIEW under the scripted host: dialogues, screens, the log file and the activity log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,6 +179,45 @@ TEST(LogviewBrowse, StopAtTheMorePromptEndsTheListing) {
   EXPECT_EQ(logview_fixture::ShownRecords(host.AllText()), expected);
   EXPECT_TRUE(host.AllText().ends_with("\x03" "Ann\n" + kEnd));
   EXPECT_EQ(host.Problems(), "");
+}
+
+// A long log is read in growing blocks; every record is still shown once, in order, either way.
+TEST(LogviewBrowse, LongLogsKeepTheirOrderInBothDirections) {
+  std::vector<Call> calls;
+  for (int i = 0; i < 1500; ++i) calls.push_back(Call{.name = i % 7 == 3 ? "Pick Me" : "Other"});
+  const std::string bytes = logview_fixture::Bytes(logview_fixture::Records(calls));
+  for (bool reverse : {false, true}) {
+    scripted::Host host;
+    host.User().SetScreenLength(0xFFFF);
+    host.WriteBoardFile("BINLOG.CV", bytes);
+    logview_fixture::Script(host, Answers{.name = "pick me", .nameKey = '1'}, false);
+    ASSERT_EQ(host.Run(LogviewMain, {kModule, reverse ? "BREV" : "BFWD"}), 0);
+    std::vector<int> expected;
+    for (int i = 0; i < 1500; ++i)
+      if (i % 7 == 3) expected.push_back(i);
+    if (reverse) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(logview_fixture::ShownRecords(host.AllText()), expected) << reverse;
+  }
+}
+
+// A record that reads short ends the module at once, without the end text. The log here is a
+// system file that claims 4096 bytes but delivers a few: a "log" of 20 records that read short.
+TEST(LogviewBrowse, ShortReadEndsTheModuleAtOnce) {
+  const std::string source = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (std::filesystem::file_size(source, error) != 4096)
+    GTEST_SKIP() << source << " is not a 4096-byte system file here";
+  for (const char* command : {"BFWD", "BREV"}) {
+    scripted::Host host;
+    std::filesystem::create_symlink(source, host.BoardDir() + "BINLOG.CV");
+    logview_fixture::Script(host, Answers{}, false);
+    ASSERT_EQ(host.Run(LogviewMain, {kModule, command}), 0);
+    EXPECT_TRUE(host.AllText().ends_with(
+        "4096 bytes   20 records\n\n" + Header("FWD", 0, 0).substr(Header("FWD", 0, 0).find("\x07")) +
+        "\x01" "Fatal read error on BINLOG.FD!\n"))
+        << command;
+    EXPECT_EQ(host.Problems(), "");
+  }
 }
 
 TEST(LogviewBrowse, MissingLogIsReportedWithItsPath) {
