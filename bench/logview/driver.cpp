@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "logview.h"
+#include "modules/logview/logview.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/caller_log.h"
 #include "host/host.h"
-#include "logview.h"
+#include "modules/logview/logview.h"
 #include "platform/dos/dos.h"
 
 namespace logview {
@@ -29,7 +29,8 @@ class RecordSource {
   common::ReadRecordResult Get(std::int64_t index, const std::uint8_t*& record) {
     if (index < first_ || index >= first_ + requested_) Fill(index);
     if (index - first_ < whole_) {
-      record = block_.data() + static_cast<std::size_t>(index - first_) * common::kCallerLogRecordSize;
+      const auto offset = static_cast<std::size_t>(index - first_) * common::kCallerLogRecordSize;
+      record = block_.data() + offset;
       return common::ReadRecordResult::Ok;
     }
     common::ReadRecordResult r = common::ReadCallerLogRecord(file_, index, single_);
@@ -44,7 +45,8 @@ class RecordSource {
   void Fill(std::int64_t index) {
     std::int64_t n = std::min(blockRecords_, count_);
     first_ = direction_ == Direction::Forward ? index : std::max<std::int64_t>(0, index - n + 1);
-    requested_ = direction_ == Direction::Forward ? std::min(n, count_ - index) : index - first_ + 1;
+    requested_ =
+        direction_ == Direction::Forward ? std::min(n, count_ - index) : index - first_ + 1;
     block_.resize(static_cast<std::size_t>(requested_) * common::kCallerLogRecordSize);
     long got = file_.ReadAt(static_cast<std::uint64_t>(first_ * kRecord), block_.data(),
                             block_.size());
@@ -79,8 +81,8 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
     case common::ReadRecordResult::Ok:
       break;
   }
-  common::CallerLogView record(
-      std::span<const std::uint8_t, common::kCallerLogRecordSize>(bytes, common::kCallerLogRecordSize));
+  common::CallerLogView record(std::span<const std::uint8_t, common::kCallerLogRecordSize>(
+      bytes, common::kCallerLogRecordSize));
   if (!selection.IsSelected(record)) return Shown::Skipped;
 
   const auto minutes = static_cast<std::uint16_t>(MinutesOnLine(record));
@@ -131,7 +133,8 @@ void Browse(Direction direction) {
   HostStartPage();
   HostPrintf("\x03\x0c" "BINLOG.CV  \x02" "Browse %s    %lu bytes   %lu records\n\n"
              "\x07" "Rec  Date     Login Logof OLn Li   Baud  DnK  UpK Yl Name\n"
-             "\x05" "---- -------- ----- ----- --- -- ------ ---- ---- -- --------------------------\n",
+             "\x05" "---- -------- ----- ----- --- -- ------ ---- ---- -- "
+             "--------------------------\n",
              direction == Direction::Forward ? "FWD" : "REV", static_cast<unsigned long>(length),
              static_cast<unsigned long>(count));
   for (int i = 0; i < 3; ++i) (void)HostMorePrompt();

@@ -1,4 +1,4 @@
-#include "logview.h"
+#include "modules/logview/logview.h"
 
 #include <cctype>
 #include <string_view>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "selection.h"
+#include "modules/logview/selection.h"
 
 namespace logview {
 

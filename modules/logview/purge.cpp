@@ -4,7 +4,7 @@
 
 #include "common/caller_log.h"
 #include "host/host.h"
-#include "logview.h"
+#include "modules/logview/logview.h"
 #include "platform/dos/dos.h"
 
 namespace logview {

@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "modules/logview/selection.h"
 
 #include <algorithm>
 #include <cctype>

@@ -47,7 +47,8 @@ inline common::CallerLogRecord Record(const Call& call, unsigned seed) {
   Date d = DaysAgo(call.ageDays);
   r.setDate(static_cast<std::uint8_t>(d.day), static_cast<std::uint8_t>(d.month),
             static_cast<std::uint8_t>(d.year));
-  r.setLogin(static_cast<std::uint8_t>(call.loginHour), static_cast<std::uint8_t>(call.loginMinute));
+  r.setLogin(static_cast<std::uint8_t>(call.loginHour),
+             static_cast<std::uint8_t>(call.loginMinute));
   r.setLogoff(static_cast<std::uint8_t>(call.logoffHour),
               static_cast<std::uint8_t>(call.logoffMinute));
   r.setBaud(call.baud);
@@ -108,7 +109,8 @@ inline void Script(scripted::Host& host, const Answers& a, bool purge) {
 // starts with \x07, four digits, a blank and \x02.
 inline std::vector<int> ShownRecords(const std::string& text) {
   std::vector<int> shown;
-  for (std::size_t at = text.find('\x07'); at != std::string::npos; at = text.find('\x07', at + 1)) {
+  for (std::size_t at = text.find('\x07'); at != std::string::npos;
+       at = text.find('\x07', at + 1)) {
     if (at + 7 > text.size() || text[at + 5] != ' ' || text[at + 6] != '\x02') continue;
     int number = 0;
     bool digits = true;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logview.h"
+#include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
 
@@ -20,14 +20,17 @@ constexpr const char* kModule = "C:\\BBS\\LOGVIEW";
 
 const std::string kEnd = "\n\x03[\x07" "Enter\x03]\t";
 
+// The column titles and the rule under them.
+const std::string kTitles =
+    "\x07" "Rec  Date     Login Logof OLn Li   Baud  DnK  UpK Yl Name\n"
+    "\x05" "---- -------- ----- ----- --- -- ------ ---- ---- -- --------------------------\n";
+
 std::string Header(const char* direction, unsigned long bytes, unsigned long records) {
   char head[256];
   std::snprintf(head, sizeof head,
                 "\x03\x0c" "BINLOG.CV  \x02" "Browse %s    %lu bytes   %lu records\n\n", direction,
                 bytes, records);
-  return std::string(head) +
-         "\x07" "Rec  Date     Login Logof OLn Li   Baud  DnK  UpK Yl Name\n"
-         "\x05" "---- -------- ----- ----- --- -- ------ ---- ---- -- --------------------------\n";
+  return std::string(head) + kTitles;
 }
 
 std::string Prompts(bool purge) {
@@ -92,7 +95,8 @@ TEST(LogviewBrowse, DefaultsShowEveryRecordByteForByte) {
             Prompts(false) + Header("FWD", 407, 2) +
                 "\x07" "0000 \x02" "12/25/95 23:50 00:20 \x05 30 \x07 1 \x01 Local \x06  12    3 "
                 "\x05 2 \x03" "Ann Reader\n"
-                "\x07" "0001 \x02" "03/01/96 09:05 10:45 \x05" "100 \x07" "257 \x01 14400 \x06" "1234"
+                "\x07" "0001 \x02" "03/01/96 09:05 10:45 \x05" "100 \x07" "257 \x01 14400 "
+                "\x06" "1234"
                 "    0 \x05-1 \x03" "JOHN DOE\n" +
                 kEnd);
   EXPECT_EQ(host.Problems(), "");
@@ -213,7 +217,7 @@ TEST(LogviewBrowse, ShortReadEndsTheModuleAtOnce) {
     logview_fixture::Script(host, Answers{}, false);
     ASSERT_EQ(host.Run(LogviewMain, {kModule, command}), 0);
     EXPECT_TRUE(host.AllText().ends_with(
-        "4096 bytes   20 records\n\n" + Header("FWD", 0, 0).substr(Header("FWD", 0, 0).find("\x07")) +
+        "4096 bytes   20 records\n\n" + kTitles +
         "\x01" "Fatal read error on BINLOG.FD!\n"))
         << command;
     EXPECT_EQ(host.Problems(), "");
@@ -225,7 +229,8 @@ TEST(LogviewBrowse, MissingLogIsReportedWithItsPath) {
     scripted::Host host;
     logview_fixture::Script(host, Answers{}, std::string(command) == "PACK");
     ASSERT_EQ(host.Run(LogviewMain, {kModule, command}), 0);
-    EXPECT_TRUE(host.AllText().ends_with("? \x01" "Error opening 'C:\\BBS\\BINLOG.CV'\n")) << command;
+    EXPECT_TRUE(host.AllText().ends_with("? \x01" "Error opening 'C:\\BBS\\BINLOG.CV'\n"))
+        << command;
     EXPECT_FALSE(host.BoardFileExists("BINLOG.CV"));
     EXPECT_EQ(host.Problems(), "");
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "logview.h"
+#include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
 
@@ -95,8 +95,8 @@ int PurgeWhileAppending(int, char**) {
   logview::Purge(path, selection, [&](std::int64_t index) {
     if (index == 1 && !appended) {
       appended = true;  // two calls end while the pass is at its second record
-      caller_log_fixture::AppendFile(hostPath,
-                                     logview_fixture::Bytes({AppendFixture()[4], AppendFixture()[5]}));
+      const auto& r = AppendFixture();
+      caller_log_fixture::AppendFile(hostPath, logview_fixture::Bytes({r[4], r[5]}));
     }
   });
   return 0;
@@ -171,9 +171,9 @@ TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
       "them.\n\x03[\x07" "Enter\x03]\t"))
       << host.AllText();
   ASSERT_EQ(host.LogLines().size(), 1u);
-  EXPECT_EQ(host.LogLines()[0].text, "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
-                                         dos::ErrorText(EPERM) +
-                                         "); 2 records retained, the log was not cut");
+  EXPECT_EQ(host.LogLines()[0].text,
+            "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
+                dos::ErrorText(EPERM) + "); 2 records retained, the log was not cut");
 }
 
 }  // namespace

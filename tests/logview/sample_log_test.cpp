@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/loader.h"
-#include "logview.h"
+#include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/day_number.h"
-#include "selection.h"
+#include "modules/logview/selection.h"
 #include "tests/common/caller_log_fixture.h"
 
 namespace {
