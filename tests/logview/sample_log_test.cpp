@@ -59,7 +59,8 @@ TEST(BinlogBuild, EveryFieldLandsInItsBytes) {
       "# comment\n"
       "\n"
       "25/12/95  23:50:07 00:20:59  257  Local  12  3  -2  Ann Reader\r\n"
-      "01/03/04  09:05:00 10:45:30   -1  115200 4096 0 7  \"Bob Smith \"\n",
+      "01/03/04  09:05:00 10:45:30   -1  115200 4096 0 7  \"Bob Smith \"\n"
+      "today-1   12:00:00 12:00:00    2  2400 0 0 0  Cy\n",
       out);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
 
@@ -85,12 +86,22 @@ TEST(BinlogBuild, EveryFieldLandsInItsBytes) {
   b.setLine(-1);
   b.setDownloadK(4096);
   b.setYl(7);
-  EXPECT_EQ(caller_log_fixture::ReadFile(out), logview_fixture::Bytes({a, b}));
+  common::CallerLogRecord c;
+  const logview_fixture::Date yesterday = logview_fixture::DaysAgo(1);
+  c.setDate(static_cast<std::uint8_t>(yesterday.day), static_cast<std::uint8_t>(yesterday.month),
+            static_cast<std::uint8_t>(yesterday.year));
+  c.setLogin(12, 0);
+  c.setLogoff(12, 0);
+  c.setUserName("Cy");
+  c.setBaud(2400);
+  c.setLine(2);
+  EXPECT_EQ(caller_log_fixture::ReadFile(out), logview_fixture::Bytes({a, b, c}));
 }
 
 TEST(BinlogBuild, BadLinesAreReportedWithTheirNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {"32/12/95 10:00:00 10:01:00 1 2400 0 0 0 Ann\n", ":1: bad date"},
+      {"today*2 10:00:00 10:01:00 1 2400 0 0 0 Ann\n", ":1: bad date"},
       {"# ok\n01/12/95 24:00:00 10:01:00 1 2400 0 0 0 Ann\n", ":2: bad login time"},
       {"01/12/95 10:00:00 10:01:00 1 fast 0 0 0 Ann\n", ":1: bad speed"},
       {"01/12/95 10:00:00 10:01:00 1 2400 0 0 0\n", ":1: no name"},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -56,10 +57,35 @@ std::string_view NextField(std::string_view& rest) {
   return field;
 }
 
+// "today", "today-N" or "today+N": the local date that many days from the day of the build.
+bool RelativeDate(std::string_view text, int (&out)[3]) {
+  if (!text.starts_with("today")) return false;
+  text.remove_prefix(5);
+  int offset = 0;
+  if (!text.empty()) {
+    if (text[0] != '-' && text[0] != '+') return false;
+    if (!Number(text.substr(1), offset, 0, 36500)) return false;
+    if (text[0] == '-') offset = -offset;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  t.tm_hour = 12;  // noon: a change of summer time does not move the date
+  t.tm_mday += offset;
+  t.tm_isdst = -1;
+  if (std::mktime(&t) == -1) return false;
+  out[0] = t.tm_mday;
+  out[1] = t.tm_mon + 1;
+  out[2] = t.tm_year % 100;
+  return true;
+}
+
 // One call line into a record, or the reason it is not one.
 std::optional<std::string> ParseCall(std::string_view line, common::CallerLogRecord& record) {
   int date[3], login[3], logoff[3];
-  if (!Triple(NextField(line), '/', {1, 1, 0}, {31, 12, 99}, date)) return "bad date (DD/MM/YY)";
+  std::string_view dateField = NextField(line);
+  if (!RelativeDate(dateField, date) && !Triple(dateField, '/', {1, 1, 0}, {31, 12, 99}, date))
+    return "bad date (DD/MM/YY, today, today-N or today+N)";
   if (!Triple(NextField(line), ':', {0, 0, 0}, {23, 59, 59}, login))
     return "bad login time (HH:MM:SS)";
   if (!Triple(NextField(line), ':', {0, 0, 0}, {23, 59, 59}, logoff))
