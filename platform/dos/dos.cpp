@@ -246,7 +246,7 @@ static std::optional<SplitPath> Split(std::string_view path, const std::string* 
       return std::nullopt;
     }
     out.base = drives[drive];
-    if (out.base.empty()) out.base = ".";
+    if (out.base.empty()) out.base.push_back('.');
     path.remove_prefix(2);
   } else if (!path.empty() && IsSeparator(path[0])) {
     out.base = "/";
@@ -281,7 +281,7 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* e
     }
     dir = Join(dir, impl_->Spell(dir, part));
   }
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   return dir;
 }
 
