@@ -92,7 +92,7 @@ struct ModuleLoader::Impl {
 
 ModuleLoader::ModuleLoader(std::string moduleDirectory) : impl_(std::make_unique<Impl>()) {
   impl_->directory = std::move(moduleDirectory);
-  if (impl_->directory.empty()) impl_->directory = ".";
+  if (impl_->directory.empty()) impl_->directory.push_back('.');
   if (impl_->directory.back() != '/') impl_->directory += '/';
 }
 

@@ -33,66 +33,55 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-long File::Read(void* buffer, std::size_t size) {
-  auto* out = static_cast<char*>(buffer);
+namespace {
+
+// Repeats a read or write call until `size` bytes are done, the end of the file is reached (a
+// call that moves 0 bytes), or a call fails. A failed read still returns what it read before;
+// a failed write returns -1, since a partial write leaves nothing the caller can rely on.
+enum class Transfer { Read, Write };
+
+template <typename Call>
+long Repeat(Transfer kind, std::size_t size, int& error, Call call) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd_, out + done, size - done);
+    ssize_t n = call(done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      return done > 0 ? static_cast<long>(done) : -1;
+      error = errno;
+      return kind == Transfer::Read && done > 0 ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   return static_cast<long>(done);
+}
+
+}  // namespace
+
+long File::Read(void* buffer, std::size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  return Repeat(Transfer::Read, size, error_,
+                [&](std::size_t done) { return ::read(fd_, out + done, size - done); });
 }
 
 long File::Write(const void* buffer, std::size_t size) {
   const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return Repeat(Transfer::Write, size, error_,
+                [&](std::size_t done) { return ::write(fd_, in + done, size - done); });
 }
 
 long File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return done > 0 ? static_cast<long>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return Repeat(Transfer::Read, size, error_, [&](std::size_t done) {
+    return ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 long File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
   const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return Repeat(Transfer::Write, size, error_, [&](std::size_t done) {
+    return ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 std::int64_t File::SeekTo(std::int64_t offset, Seek whence) {
@@ -257,7 +246,7 @@ static std::optional<SplitPath> Split(std::string_view path, const std::string* 
       return std::nullopt;
     }
     out.base = drives[drive];
-    if (out.base.empty()) out.base = ".";
+    if (out.base.empty()) out.base.push_back('.');
     path.remove_prefix(2);
   } else if (!path.empty() && IsSeparator(path[0])) {
     out.base = "/";
@@ -292,7 +281,7 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* e
     }
     dir = Join(dir, impl_->Spell(dir, part));
   }
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   return dir;
 }
 
@@ -317,7 +306,9 @@ File FileSystem::Open(std::string_view dosPath, Access access, Share share) {
     ::close(fd);
     return File(-1, EACCES);  // DOS opens no directory as a file
   }
-  if (share == Share::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A shared open holds a shared lock, so that it is refused while another handle holds the
+  // file exclusively (and an exclusive open is refused while the file is open elsewhere).
+  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int e = errno == EWOULDBLOCK ? EACCES : errno;
     ::close(fd);
     return File(-1, e);
@@ -333,7 +324,7 @@ File FileSystem::Create(std::string_view dosPath, Share share) {
   // before anything of it is lost; truncate once the lock is ours.
   int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return File(-1, errno);
-  if (share == Share::Exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int e = errno == EWOULDBLOCK ? EACCES : errno;
     ::close(fd);
     return File(-1, e);

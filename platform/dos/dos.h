@@ -27,8 +27,9 @@ namespace dos {
 
 enum class Access { Read, ReadWrite, Write };
 
-// DenyNone: others may read and write meanwhile. Exclusive: an advisory lock is held for as long
-// as the file is open, so that a second exclusive open of the same file fails with EACCES.
+// DenyNone: others may read and write meanwhile. Exclusive: no other handle may have the file
+// open. Both are advisory locks held for as long as the file is open: a shared open is refused
+// (EACCES) while the file is held exclusively, an exclusive open while it is open at all.
 enum class Share { DenyNone, Exclusive };
 
 enum class Seek { Set, Current, End };

@@ -100,7 +100,7 @@ TEST_F(DosTest, TextReaderDropsCarriageReturnsAndStopsAtCtrlZ) {
   EXPECT_FALSE(text.ReadLine(line, 10));
 }
 
-TEST_F(DosTest, ExclusiveFileRefusesASecondExclusiveOpenUntilClosed) {
+TEST_F(DosTest, ExclusiveAndSharedOpensRefuseEachOther) {
   dos::FileSystem fsys;
   dos::File list = fsys.Create("C:\\LIST.LST", dos::Share::Exclusive);
   ASSERT_TRUE(list.ok());
@@ -109,7 +109,14 @@ TEST_F(DosTest, ExclusiveFileRefusesASecondExclusiveOpenUntilClosed) {
   EXPECT_FALSE(second.ok());
   EXPECT_EQ(second.error(), EACCES);
   EXPECT_EQ(list.Length(), 3);  // the refused create truncated nothing
+  EXPECT_EQ(fsys.Open("C:\\LIST.LST", dos::Access::Read, dos::Share::DenyNone).error(), EACCES);
   list.Close();
+  dos::File shared = fsys.Open("C:\\LIST.LST", dos::Access::Read, dos::Share::DenyNone);
+  dos::File shared2 = fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::DenyNone);
+  EXPECT_TRUE(shared.ok() && shared2.ok());
+  EXPECT_FALSE(fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::Exclusive).ok());
+  shared.Close();
+  shared2.Close();
   dos::File again = fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::Exclusive);
   EXPECT_TRUE(again.ok());
   EXPECT_TRUE(again.SetLength(1));

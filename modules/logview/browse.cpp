@@ -1,0 +1,155 @@
+// BFWD and BREV: the selected records of the log, one line each, forwards or backwards.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/caller_log.h"
+#include "host/host.h"
+#include "modules/logview/logview.h"
+#include "platform/dos/dos.h"
+
+namespace logview {
+
+namespace {
+
+constexpr auto kRecord = static_cast<std::int64_t>(common::kCallerLogRecordSize);
+
+// Serves the records of the log in the browse's direction from large blocks, so that a long
+// listing costs a few reads instead of a positioning and a read per record. The rules for one
+// record stay those of a single read: a record that a block did not deliver whole is read on its
+// own, positioned at index*200, and its positioning or short read is reported as such. Blocks
+// start small and grow, so a listing stopped on its first page reads little ahead.
+class RecordSource {
+ public:
+  RecordSource(dos::File& file, std::int64_t count, Direction direction)
+      : file_(file), count_(count), direction_(direction) {}
+
+  common::ReadRecordResult Get(std::int64_t index, const std::uint8_t*& record) {
+    if (index < first_ || index >= first_ + requested_) Fill(index);
+    if (index - first_ < whole_) {
+      const auto offset = static_cast<std::size_t>(index - first_) * common::kCallerLogRecordSize;
+      record = block_.data() + offset;
+      return common::ReadRecordResult::Ok;
+    }
+    common::ReadRecordResult r = common::ReadCallerLogRecord(file_, index, single_);
+    record = single_.bytes.data();
+    return r;
+  }
+
+ private:
+  static constexpr std::int64_t kFirstBlock = 64;
+  static constexpr std::int64_t kLargestBlock = 5243;  // about 1 MiB
+
+  void Fill(std::int64_t index) {
+    std::int64_t n = std::min(blockRecords_, count_);
+    first_ = direction_ == Direction::Forward ? index : std::max<std::int64_t>(0, index - n + 1);
+    requested_ =
+        direction_ == Direction::Forward ? std::min(n, count_ - index) : index - first_ + 1;
+    block_.resize(static_cast<std::size_t>(requested_) * common::kCallerLogRecordSize);
+    long got = file_.ReadAt(static_cast<std::uint64_t>(first_ * kRecord), block_.data(),
+                            block_.size());
+    // A short block delivers its first records whole; the others are read one by one.
+    whole_ = got > 0 ? got / kRecord : 0;
+    blockRecords_ = std::min(blockRecords_ * 4, kLargestBlock);
+  }
+
+  dos::File& file_;
+  const std::int64_t count_;
+  const Direction direction_;
+  std::vector<std::uint8_t> block_;
+  std::int64_t first_ = 0;
+  std::int64_t requested_ = 0;
+  std::int64_t whole_ = 0;
+  std::int64_t blockRecords_ = kFirstBlock;
+  common::CallerLogRecord single_;
+};
+
+enum class Shown { Yes, Skipped, Stopped, Fatal };
+
+Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& selection,
+                 bool dayFirst) {
+  const std::uint8_t* bytes = nullptr;
+  switch (source.Get(index, bytes)) {
+    case common::ReadRecordResult::SeekFailed:
+      HostPrintf("\x01" "Fatal seek error on BINLOG.FD!\n");
+      return Shown::Fatal;
+    case common::ReadRecordResult::ShortRead:
+      HostPrintf("\x01" "Fatal read error on BINLOG.FD!\n");
+      return Shown::Fatal;
+    case common::ReadRecordResult::Ok:
+      break;
+  }
+  common::CallerLogView record(std::span<const std::uint8_t, common::kCallerLogRecordSize>(
+      bytes, common::kCallerLogRecordSize));
+  if (!selection.IsSelected(record)) return Shown::Skipped;
+
+  const auto minutes = static_cast<std::uint16_t>(MinutesOnLine(record));
+  if (!HostMorePrompt()) return Shown::Stopped;
+
+  char date[16];
+  if (dayFirst)
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", record.day(), record.month(), record.year());
+  else
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", record.month(), record.day(), record.year());
+  char login[16];
+  std::snprintf(login, sizeof login, "%02d:%02d", record.loginHour(), record.loginMinute());
+  char logoff[16];
+  std::snprintf(logoff, sizeof logoff, "%02d:%02d", record.logoffHour(), record.logoffMinute());
+  char speed[16];
+  if (record.baud() == 0)
+    std::snprintf(speed, sizeof speed, "Local");
+  else
+    std::snprintf(speed, sizeof speed, "%lu", static_cast<unsigned long>(record.baud()));
+  char name[common::caller_log_field::kUserNameSize + 1];
+  std::string_view userName = record.userName();
+  std::memcpy(name, userName.data(), userName.size());
+  name[userName.size()] = '\0';
+
+  HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d \x03%s\n",
+             static_cast<unsigned long>(index), date, login, logoff, static_cast<unsigned>(minutes),
+             static_cast<int>(record.line()), speed, static_cast<unsigned long>(record.downloadK()),
+             static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()), name);
+  return Shown::Yes;
+}
+
+}  // namespace
+
+void Browse(Direction direction) {
+  Selection selection;
+  if (!SelectionDialogue("Select", "Exclude", selection)) return;
+
+  const std::string path = LogPath();
+  dos::FileSystem fs;
+  dos::File log = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
+  std::int64_t length = log.ok() ? log.Length() : -1;
+  if (length < 0) {
+    HostPrintf("\x01" "Error opening '%s'\n", path.c_str());
+    return;
+  }
+  const std::int64_t count = length / kRecord;
+
+  HostStartPage();
+  HostPrintf("\x03\x0c" "BINLOG.CV  \x02" "Browse %s    %lu bytes   %lu records\n\n"
+             "\x07" "Rec  Date     Login Logof OLn Li   Baud  DnK  UpK Yl Name\n"
+             "\x05" "---- -------- ----- ----- --- -- ------ ---- ---- -- "
+             "--------------------------\n",
+             direction == Direction::Forward ? "FWD" : "REV", static_cast<unsigned long>(length),
+             static_cast<unsigned long>(count));
+  for (int i = 0; i < 3; ++i) (void)HostMorePrompt();
+
+  const bool dayFirst = host::Data().CurrentUser != nullptr && host::User().DatesDayFirst();
+  RecordSource source(log, count, direction);
+  const std::int64_t step = direction == Direction::Forward ? 1 : -1;
+  for (std::int64_t i = direction == Direction::Forward ? 0 : count - 1; i >= 0 && i < count;
+       i += step) {
+    Shown shown = ShowRecord(source, i, selection, dayFirst);
+    if (shown == Shown::Fatal) return;  // the log closes with `log`; the module ends at once
+    if (shown == Shown::Stopped) break;
+  }
+  log.Close();
+  HostPrintf("\n\x03[\x07" "Enter\x03]\t");
+}
+
+}  // namespace logview

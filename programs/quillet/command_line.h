@@ -1,0 +1,47 @@
+// Quillet's run settings and its command line.
+//
+// Options begin with "-" or "/" and are selected by the next character without regard to case;
+// every other argument is a list path (the all-files list first, then the new-files list, of which
+// the last one given wins). Arguments are processed from left to right.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+struct Settings {
+  std::string systemDirectory;
+  std::uint16_t newFileAge = 30;         // days
+  std::uint16_t maxSecurityLevel = 60;
+  std::uint16_t cdromMode = 0;           // -c adds 1, -o adds 2
+  std::string allHeaderPath;             // empty: the default applies
+  std::string newHeaderPath;
+  std::string allListPath;
+  std::string newListPath;
+};
+
+enum class ParseOutcome { Run, Usage, Invalid };
+
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::Run;
+  char invalidOption = 0;  // the character after the sign, as typed (Invalid)
+};
+
+// Applies `args` (without the program name) over `settings`. Stops at "-?" (Usage) or at an
+// option character that is not known (Invalid); nothing has been opened then.
+[[nodiscard]] ParseResult ParseArguments(const std::vector<std::string>& args, Settings& settings);
+
+// Fills every path still empty with its default: ALLFILES.LST, NEWFILES.LST, Quillet.HDR.
+void FillDefaults(Settings& settings);
+
+// The path of FILECFG.COR built from the system directory: slashes become backslashes, letters
+// are upper-cased, a backslash is added unless the text is empty or ends with one.
+[[nodiscard]] std::string ConfigPath(const std::string& systemDirectory);
+
+// atoi as the option values read it: leading white space, an optional sign, digits up to the
+// first non-digit (none gives 0); returned modulo 2^32 so that its low 16 bits are exact.
+[[nodiscard]] std::uint32_t ReadDecimal(const char* text);
+
+}  // namespace quillet

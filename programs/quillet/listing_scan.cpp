@@ -1,0 +1,126 @@
+#include "programs/quillet/listing_scan.h"
+
+#include "common/day_number.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::size_t kMaxPath = 79;
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetterOrDigit(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::size_t SkipSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+
+// atoi over the characters from `i` to the end of the line: white space, an optional sign,
+// digits. Wraps modulo 2^32 rather than overflowing.
+int ReadNumber(std::string_view s, std::size_t i) {
+  i = SkipSpace(s, i);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint32_t value = 0;
+  while (i < s.size() && IsDigit(s[i])) value = value * 10u + static_cast<std::uint32_t>(s[i++] - '0');
+  return static_cast<int>(negative ? 0u - value : value);
+}
+
+// A listed name is a name in the area's own directory: one with wildcards, a path separator or a
+// drive would find some other file, so it is never looked up.
+bool IsPlainName(std::string_view name) {
+  return name.find_first_of("*?\\/:") == std::string_view::npos;
+}
+
+// The new-file test counts days with DayNumber, which reads years as 1980 to 2079; a directory
+// date outside that span (possible on a host file system, never in a DOS directory) is taken at
+// the span's nearer end, so that a file of 1975 does not count as one of 2075.
+std::uint32_t FileDayNumber(int year, int month, int day) {
+  if (year < 1980) return common::DayNumber(1980, 1, 1);
+  if (year > 2079) return common::DayNumber(2079, 12, 31);
+  return common::DayNumber(static_cast<unsigned>(year), static_cast<unsigned>(month),
+                           static_cast<unsigned>(day));
+}
+
+}  // namespace
+
+bool ComposeFilePath(std::string_view directory, std::string_view name, std::string& path) {
+  bool addSeparator = directory.empty() || directory.back() != '\\';
+  if (directory.size() + (addSeparator ? 1 : 0) + name.size() > kMaxPath) return false;
+  path.assign(directory);
+  if (addSeparator) path += '\\';
+  path += name;
+  return true;
+}
+
+void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRecord& area,
+                     std::string_view line, ScanContext& context) {
+  const std::string_view areaName = area.Name();
+  if (line.empty() || IsSpace(line[0])) {
+    allList.WriteLine(areaName, line);
+    return;
+  }
+  std::size_t nameEnd = 0;
+  while (nameEnd < line.size() && !IsSpace(line[nameEnd])) ++nameEnd;
+  if (nameEnd == line.size()) {  // a lone name is free text
+    allList.WriteLine(areaName, line);
+    return;
+  }
+  const std::string_view name = line.substr(0, nameEnd);
+  const std::size_t restStart = SkipSpace(line, nameEnd);
+  const std::string_view rest = line.substr(restStart);
+
+  FileEntry entry;
+  entry.name = name;
+
+  if (area.CdromFlag() == 1) {
+    std::size_t i = 0;
+    std::uint32_t size = 0;
+    while (i < rest.size() && IsDigit(rest[i])) size = size * 10u + static_cast<std::uint32_t>(rest[i++] - '0');
+    i = SkipSpace(rest, i);
+    if (i == rest.size()) {  // nothing after the size
+      allList.WriteLine(areaName, line);
+      return;
+    }
+    // MM-DD-YY: the numbers start at the first, fourth and seventh character of the field and are
+    // read from within the line; a short field gives what is there.
+    const std::string_view date = rest.substr(i);
+    entry.size = size;
+    entry.month = date.size() > 0 ? ReadNumber(date, 0) : 0;
+    entry.day = date.size() > 3 ? ReadNumber(date, 3) : 0;
+    entry.year = static_cast<int>(
+        static_cast<unsigned>(date.size() > 6 ? ReadNumber(date, 6) : 0) + 1900u);
+    const std::size_t descStart = SkipSpace(date, date.size() < 8 ? date.size() : 8);
+    entry.description = date.substr(descStart);
+    allList.WriteEntry(areaName, entry);  // CD-ROM files are never new
+    return;
+  }
+
+  std::optional<dos::DirEntry> found;
+  if (IsPlainName(name) && ComposeFilePath(area.Directory(), name, context.path))
+    found = context.fs.FindFirstPlainFile(context.path);
+
+  bool isNew = false;
+  if (found) {
+    entry.size = found->size;
+    entry.day = found->day;
+    entry.month = found->month;
+    entry.year = found->year;
+    const std::uint32_t cutoff = context.today - context.newFileAge;  // wraps when N > today
+    isNew = FileDayNumber(found->year, found->month, found->day) >= cutoff;
+  } else if (IsLetterOrDigit(line[0])) {
+    entry.size = kOffLine;
+  } else {
+    allList.WriteLine(areaName, line);
+    return;
+  }
+  entry.description = rest;
+  allList.WriteEntry(areaName, entry);
+  if (isNew && newList) newList->WriteEntry(areaName, entry);
+}
+
+}  // namespace quillet

@@ -1,0 +1,37 @@
+// The area listing scan: decides for each line of an area's listing whether it is free text or
+// a file entry, finds the file's size and date, and hands the result to the list writers.
+//
+// Ordinary area: "NAME description"; size and date come from the area's directory.
+// CD-ROM area:   "NAME size MM-DD-YY description"; no directory is searched.
+// A line that is empty or begins with white space is text (blank lines, continuation lines of
+// descriptions); so is a lone name with nothing after it. In an ordinary area a name that is not
+// found is an off-line file when the line begins with a letter or digit, and text otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+#include "programs/quillet/file_area.h"
+#include "programs/quillet/list_writer.h"
+
+namespace quillet {
+
+struct ScanContext {
+  dos::FileSystem& fs;
+  std::uint16_t newFileAge;  // N: files at most N days older than today are new
+  std::uint32_t today;       // DayNumber of the start date
+  std::string path;          // scratch: the file path being looked up
+};
+
+// `newList` is null when the run makes no new-files list. `line` has no line end.
+void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRecord& area,
+                     std::string_view line, ScanContext& context);
+
+// The file path of a listed name in an ordinary area: the directory, a backslash unless it ends
+// in one, the name. False when the path would not fit the host's 80-byte field (79 characters):
+// such a file is treated as not found.
+[[nodiscard]] bool ComposeFilePath(std::string_view directory, std::string_view name, std::string& path);
+
+}  // namespace quillet

@@ -1,0 +1,160 @@
+#include "programs/quillet/quillet.h"
+
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "common/day_number.h"
+#include "platform/dos/dos.h"
+#include "programs/quillet/command_line.h"
+#include "programs/quillet/file_area.h"
+#include "programs/quillet/header_template.h"
+#include "programs/quillet/list_writer.h"
+#include "programs/quillet/listing_scan.h"
+
+namespace quillet {
+
+namespace {
+
+// Paths and the system directory live in the host's 80-byte fields.
+constexpr std::size_t kMaxPath = 79;
+constexpr std::size_t kListingChunk = 1023;  // a longer listing line is read as several
+
+void PrintUsage(std::FILE* err) {
+  std::fputs(
+      "Quillet v1.0; Files List Generator for Corvane v2.0\n"
+      "Copyright (C) 1994 the Corvane Tools team\n"
+      "Usage:\n"
+      "  Quillet [-p path] [-n X] [-s X] { FILELIST } { NEWLIST }\n"
+      "Where:\n"
+      "  -p path   Sets CORVANE path to 'path' (default=%CORVANE%)\n"
+      "  -n X      Sets age of new files to 'X' (default=30)\n"
+      "  -s X      Sets maximum securty level to 'X' (default=60)\n"
+      "  -h path   Inserts file into both lists (default=Quillet.hdr)\n"
+      "  -ha path  Inserts file into allfiles list (default=Quillet.hdr)\n"
+      "  -hn path  Inserts file into newfiles list (default=Quillet.hdr)\n"
+      "  -c        Include CDROM areas in listing (default=Skip CDROMs)\n"
+      "  -o        List only CDROM areas in listing (default=Non-CDROM areas)\n"
+      "  FILELIST  Full path to list file (default=ALLFILES.LST)\n"
+      "  NEWLIST   Full path to new files (default=NEWFILES.LST)\n",
+      err);
+}
+
+// The directory part of the program's path: up to its last separator ("\" or "/"), or empty.
+std::string DirectoryOf(const std::string& path) {
+  auto last = path.find_last_of("\\/");
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+const char* SelectionTitle(std::uint16_t cdromMode) {
+  if (cdromMode == 0) return "Non-CDROM";
+  if (cdromMode == 1) return "All Areas";
+  return "CDROM Only";
+}
+
+// A value that does not fit its field is refused rather than cut: a cut path names another file.
+bool Fits(std::FILE* err, const char* what, const std::string& value) {
+  if (value.size() <= kMaxPath) return true;
+  std::fprintf(err, "Quillet: %s is longer than %zu characters - '%s'\n", what, kMaxPath, value.c_str());
+  return false;
+}
+
+}  // namespace
+
+int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) {
+  const std::time_t now = std::time(nullptr);
+  std::tm start{};
+  ::localtime_r(&now, &start);
+  const std::uint32_t today = common::DayNumber(static_cast<unsigned>(start.tm_year + 1900),
+                                                static_cast<unsigned>(start.tm_mon + 1),
+                                                static_cast<unsigned>(start.tm_mday));
+
+  Settings settings;
+  settings.systemDirectory = env.corvane ? *env.corvane : DirectoryOf(env.programPath);
+
+  ParseResult parsed = ParseArguments(args, settings);
+  if (parsed.outcome == ParseOutcome::Invalid) {
+    std::fprintf(env.err, "Quillet: Invalid command line argument - '%c'\n", parsed.invalidOption);
+    PrintUsage(env.err);
+    return 1;
+  }
+  if (parsed.outcome == ParseOutcome::Usage) {
+    PrintUsage(env.err);
+    return 1;
+  }
+  FillDefaults(settings);
+  const std::string configPath = ConfigPath(settings.systemDirectory);
+  if (!Fits(env.err, "the system directory", settings.systemDirectory) ||
+      !Fits(env.err, "the configuration file path", configPath) ||
+      !Fits(env.err, "the all-files list path", settings.allListPath) ||
+      !Fits(env.err, "the new-files list path", settings.newListPath) ||
+      !Fits(env.err, "the all-files header path", settings.allHeaderPath) ||
+      !Fits(env.err, "the new-files header path", settings.newHeaderPath))
+    return 1;
+
+  dos::FileSystem fs;  // one for the run: each directory is read once
+  dos::File config = fs.Open(configPath, dos::Access::Read, dos::Share::DenyNone);
+  if (!config.ok()) {
+    std::fprintf(env.err, "Quillet: can't access %s - %s\n", configPath.c_str(),
+                 dos::ErrorText(config.error()).c_str());
+    return 2;
+  }
+
+  const bool makeNewList = settings.cdromMode != 2;
+  const std::string startText = StartTimeText(start);
+  const char* selection = SelectionTitle(settings.cdromMode);
+  ListWriter allList(fs, ListKind::AllFiles, settings.allHeaderPath, startText, selection);
+  ListWriter newList(fs, ListKind::NewFiles, settings.newHeaderPath, startText, selection);
+  int error = 0;
+  if (!allList.Create(settings.allListPath, &error)) {
+    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.allListPath.c_str(),
+                 dos::ErrorText(error).c_str());
+    return 2;
+  }
+  if (makeNewList && !newList.Create(settings.newListPath, &error)) {
+    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.newListPath.c_str(),
+                 dos::ErrorText(error).c_str());
+    return 2;  // the all-files list stays behind, empty
+  }
+  ListWriter* newListOrNone = makeNewList ? &newList : nullptr;
+
+  std::fputs("Quillet: Processing file areas... (use -? switch for help)\n", env.out);
+
+  ScanContext context{fs, settings.newFileAge, today, {}};
+  std::uint16_t areaNumber = 0;
+  FileAreaBytes bytes{};
+  std::string line;
+  while (config.Read(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) {
+    ++areaNumber;
+    const FileAreaRecord area(bytes);
+    if (!IsAreaSelected(area, settings.maxSecurityLevel, settings.cdromMode)) continue;
+    const std::string name(area.Name());
+    std::fprintf(env.out, "%04u: %s", static_cast<unsigned>(areaNumber), name.c_str());
+
+    const std::string listingPath(area.ListingPath());
+    dos::File listingFile = fs.Open(listingPath, dos::Access::Read, dos::Share::DenyNone);
+    if (!listingFile.ok()) {
+      std::fflush(env.out);  // the area's number and name come before the reason
+      std::fprintf(env.err, " (skipped)\n  Can't access list '%s' %s\n", listingPath.c_str(),
+                   dos::ErrorText(listingFile.error()).c_str());
+    } else {
+      dos::TextReader listing(std::move(listingFile));
+      while (listing.ReadLine(line, kListingChunk)) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        // A NUL byte ends the line's text, as it ends a C string.
+        if (auto zero = line.find('\0'); zero != std::string::npos) line.resize(zero);
+        ScanListingLine(allList, newListOrNone, area, line, context);
+      }
+      std::fprintf(env.out, ", %u files, %u new.\n", static_cast<unsigned>(allList.AreaFileCount()),
+                   static_cast<unsigned>(makeNewList ? newList.AreaFileCount() : 0));
+    }
+    allList.FinishArea(name);
+    if (makeNewList) newList.FinishArea(name);
+  }
+
+  if (makeNewList) newList.Close();
+  allList.Close();
+  return 0;
+}
+
+}  // namespace quillet

@@ -1,0 +1,179 @@
+// PACK on fixture logs: what stays, the partial record, appends during the pass, and failures of
+// writing and of setting the length.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modules/logview/logview.h"
+#include "logview_fixture.h"
+#include "scripted_host.h"
+
+namespace {
+
+using logview_fixture::Answers;
+using logview_fixture::Call;
+
+constexpr const char* kModule = "C:\\BBS\\LOGVIEW";
+
+std::string Retained(std::size_t count) {
+  return "\x07\n\nPurging \x03" "BINLOG.CV ...\n\x07" + std::to_string(count) +
+         " records retained.\n\x03[\x07" "Enter\x03]\t";
+}
+
+TEST(LogviewPack, ResultsOnFixtureLogs) {
+  const auto three = logview_fixture::Records(
+      {{.name = "Ann", .baud = 0}, {.name = "Bob", .baud = 2400}, {.name = "Cy", .baud = 0}});
+  const std::string threeBytes = logview_fixture::Bytes(three);
+  struct Case {
+    const char* what;
+    std::string log;
+    Answers answers;
+    std::string after;
+    std::size_t retained;
+  };
+  const Case cases[] = {
+      {"defaults remove everything", threeBytes, {}, "", 0},
+      {"no record selected: all kept, the partial record cut off", threeBytes + "partial",
+       {.name = "Nobody", .nameKey = '1'}, threeBytes, 3},
+      {"local calls go", threeBytes + std::string(199, 'x'), {.logins = 'L'},
+       logview_fixture::Bytes({three[1]}), 1},
+      {"everyone but Cy goes", threeBytes, {.name = "CY", .nameKey = '2'},
+       logview_fixture::Bytes({three[2]}), 1},
+      {"an empty log stays empty", "", {}, "", 0},
+      {"a log shorter than a record", "short", {.logins = 'R'}, "", 0},
+  };
+  for (const Case& c : cases) {
+    scripted::Host host;
+    host.WriteBoardFile("BINLOG.CV", c.log);
+    logview_fixture::Script(host, c.answers, true);
+    ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+    EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), c.after) << c.what;
+    EXPECT_TRUE(host.AllText().ends_with("? " + Retained(c.retained))) << c.what;
+    EXPECT_EQ(host.Problems(), "") << c.what;
+  }
+}
+
+TEST(LogviewPack, AgeAnswersKeepTheOtherSide) {
+  const auto records = logview_fixture::Records(
+      {{.name = "A", .ageDays = 0}, {.name = "B", .ageDays = 29}, {.name = "C", .ageDays = 30},
+       {.name = "D", .ageDays = 365}});
+  for (char key : {'1', '2'}) {
+    scripted::Host host;
+    host.WriteBoardFile("BINLOG.CV", logview_fixture::Bytes(records));
+    logview_fixture::Script(host, Answers{.days = "30", .daysKey = key}, true);
+    ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+    // K: calls 30 or more days old go; L: calls less than 30 days old go.
+    const auto expected = key == '1' ? logview_fixture::Bytes({records[0], records[1]})
+                                     : logview_fixture::Bytes({records[2], records[3]});
+    EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), expected) << key;
+  }
+}
+
+// Records that another line appends while the pass runs are filtered and carried down like the
+// others instead of being cut off by the final length.
+const std::vector<common::CallerLogRecord>& AppendFixture() {
+  static const auto records = logview_fixture::Records(
+      {{.name = "Ann"}, {.name = "Bob"}, {.name = "Ann"}, {.name = "Cy"}, {.name = "Ann"},
+       {.name = "Dee"}});
+  return records;
+}
+
+int PurgeWhileAppending(int, char**) {
+  logview::Selection selection;
+  selection.SetName("ann");
+  selection.Add(logview::FilterTest::Name, 1, 0);
+  const std::string path = logview::LogPath();
+  dos::FileSystem fs;
+  const std::string hostPath = fs.HostPath(path).value();
+  bool appended = false;
+  logview::Purge(path, selection, [&](std::int64_t index) {
+    if (index == 1 && !appended) {
+      appended = true;  // two calls end while the pass is at its second record
+      const auto& r = AppendFixture();
+      caller_log_fixture::AppendFile(hostPath, logview_fixture::Bytes({r[4], r[5]}));
+    }
+  });
+  return 0;
+}
+
+TEST(LogviewPack, RecordsAppendedDuringThePassAreKeptAndFiltered) {
+  const auto& r = AppendFixture();
+  scripted::Host host;
+  host.WriteBoardFile("BINLOG.CV", logview_fixture::Bytes({r[0], r[1], r[2], r[3]}));
+  ASSERT_EQ(host.Run(PurgeWhileAppending, {kModule, "PACK"}), 0);
+  EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), logview_fixture::Bytes({r[1], r[3], r[5]}));
+  EXPECT_EQ(host.AllText(), Retained(3));
+}
+
+// A log whose writes or whose shortening the system refuses: an in-memory file with a seal,
+// reached through a link in the board directory.
+class SealedLog {
+ public:
+  SealedLog(scripted::Host& host, const std::string& bytes, unsigned seals) {
+    fd_ = ::memfd_create("binlog", MFD_ALLOW_SEALING);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(::fcntl(fd_, F_ADD_SEALS, seals), 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd_),
+                                    host.BoardDir() + "BINLOG.CV");
+  }
+  ~SealedLog() { ::close(fd_); }
+  std::string Bytes() const {
+    std::string out(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd_, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(LogviewPack, FailedWriteIsReportedAndTheLogIsNotCut) {
+  const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
+  const std::string bytes = logview_fixture::Bytes(records);
+  scripted::Host host;
+  SealedLog log(host, bytes, F_SEAL_WRITE);
+  logview_fixture::Script(host, Answers{.name = "Bob", .nameKey = '1'}, true);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+
+  EXPECT_EQ(log.Bytes(), bytes);
+  const std::string text = host.AllText();
+  EXPECT_TRUE(text.ends_with("BINLOG.CV ...\n\x01" "Error writing 'C:\\BBS\\BINLOG.CV': " +
+                             dos::ErrorText(EPERM) +
+                             "\n\x01The log was not cut: no record is lost, but some may stand in "
+                             "it twice.\n\x03[\x07" "Enter\x03]\t"))
+      << text;
+  EXPECT_EQ(text.find("retained"), std::string::npos);
+  ASSERT_EQ(host.LogLines().size(), 1u);
+  EXPECT_EQ(host.LogLines()[0].level, 0);
+  EXPECT_EQ(host.LogLines()[0].text, "LOGVIEW: PACK failed writing C:\\BBS\\BINLOG.CV (" +
+                                         dos::ErrorText(EPERM) + "); the log was not cut");
+}
+
+TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
+  const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
+  scripted::Host host;
+  SealedLog log(host, logview_fixture::Bytes(records), F_SEAL_SHRINK);
+  logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+
+  // Bob and Cy moved down; the old last record still stands behind them.
+  EXPECT_EQ(log.Bytes(), logview_fixture::Bytes({records[1], records[2], records[2]}));
+  EXPECT_TRUE(host.AllText().ends_with(
+      "\x01" "Error setting the length of 'C:\\BBS\\BINLOG.CV': " + dos::ErrorText(EPERM) +
+      "\n\x01The log was not cut: its first 2 records are the ones retained, old records follow "
+      "them.\n\x03[\x07" "Enter\x03]\t"))
+      << host.AllText();
+  ASSERT_EQ(host.LogLines().size(), 1u);
+  EXPECT_EQ(host.LogLines()[0].text,
+            "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
+                dos::ErrorText(EPERM) + "); 2 records retained, the log was not cut");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Test fixtures around the sample-board builder: a temporary board per test, built from sources
+// that the test writes, and a way to run a built program on it and collect what it did.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// An environment change for a program run: set `name` to `value`, or unset it (no value).
+struct EnvSetting {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the program did not end normally
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs `program` with `args` in the folder `cwd`, the current environment changed by `env`.
+[[nodiscard]] RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, const std::vector<EnvSetting>& env);
+
+// A temporary folder holding a board's sources (src/) and the board built from them (board/);
+// removed with everything in it when the object goes.
+class TempBoard {
+ public:
+  TempBoard();
+  ~TempBoard();
+  TempBoard(const TempBoard&) = delete;
+  TempBoard& operator=(const TempBoard&) = delete;
+
+  // Writes a source file (filecfg.txt, tree.txt, a listing text...) into src/.
+  void Source(const std::string& name, std::string_view text) const;
+  // Builds src/ (or `sourceDir`) into board/. Returns the builder's error, empty on success.
+  [[nodiscard]] std::string Build(const std::string& sourceDir = {}) const;
+
+  [[nodiscard]] const std::string& Root() const { return root_; }
+  [[nodiscard]] std::string BoardDir() const { return root_ + "/board"; }
+  // A host path inside the built board: Host("C/BBS/ALLFILES.LST").
+  [[nodiscard]] std::string Host(const std::string& relative) const { return BoardDir() + "/" + relative; }
+
+  [[nodiscard]] bool Exists(const std::string& relative) const;
+  // The whole file, or nullopt when it does not exist.
+  [[nodiscard]] std::optional<std::string> Read(const std::string& relative) const;
+  void Write(const std::string& relative, std::string_view bytes) const;
+
+  // The settings of the built board's board.env (DOSDRIVE_X, CORVANE).
+  [[nodiscard]] std::vector<EnvSetting> Environment() const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace testsupport
