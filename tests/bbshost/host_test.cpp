@@ -141,3 +141,41 @@ TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
+  char pattern[] = "/tmp/bbshost-links-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  namespace fsys = std::filesystem;
+  fsys::create_directories(root + "/bin");
+  fsys::create_directories(root + "/board/MODULES");
+  for (const char* name : {"/bin/INIT.so", "/bin/Plovern.so", "/bin/notes.txt",
+                           "/board/MODULES/Plovern.so", "/board/MODULES/INIT.INI"}) {
+    std::FILE* file = std::fopen((root + name).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(name, file);
+    std::fclose(file);
+  }
+  fsys::create_symlink(root + "/bin/GONE.so", root + "/board/MODULES/GONE.so");
+
+  bbshost::BoardSettings settings;
+  std::string error;
+  EXPECT_EQ(bbshost::PrepareModuleDirectory(settings, root + "/board", root + "/bin", &error),
+            root + "/bin");  // no links folder: straight from the module directory
+  settings.moduleLinks = "MODULES";
+  settings.moduleDir = "../bin";
+  EXPECT_EQ(bbshost::PrepareModuleDirectory(settings, root + "/board", "/nowhere", &error),
+            root + "/board/MODULES");
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(fsys::is_symlink(root + "/board/MODULES/INIT.so"));
+  EXPECT_FALSE(fsys::is_symlink(root + "/board/MODULES/Plovern.so"));  // a copy in the board
+  EXPECT_FALSE(fsys::exists(fsys::symlink_status(root + "/board/MODULES/GONE.so")));
+  EXPECT_TRUE(fsys::exists(root + "/board/MODULES/INIT.INI"));
+  EXPECT_EQ(bbshost::ModuleNames(root + "/board/MODULES"),
+            (std::vector<std::string>{"INIT", "Plovern"}));
+  fsys::remove_all(root);
+}
+
+}  // namespace
