@@ -8,8 +8,7 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 
 board=$(pwd)/build/demo-board
-rm -rf "$board"
-build/bin/board_builder examples/board "$board"
+bash scripts/sample-board.sh "$board"
 # DOSDRIVE_C and DOSDRIVE_D map the board's drives, CORVANE names its system directory C:\BBS.
 # shellcheck disable=SC1091
 . "$board/board.env"
