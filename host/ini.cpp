@@ -1,7 +1,11 @@
 #include "host/ini.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace host {
@@ -86,6 +90,41 @@ Load LoadFile(dos::FileSystem& fs, std::string_view file, std::string& text) {
   return Load::Ok;
 }
 
+// Puts `text` in place of the file's contents so that a failure part of the way loses nothing:
+// the text goes to a work file beside it (a hidden name), which then takes the file's place. While
+// that happens the old file is held exclusively, so a write is refused, as before, while another
+// handle has the file open. The work file gets the old file's permissions.
+bool ReplaceFile(dos::FileSystem& fs, std::string_view file, std::string_view text, bool exists) {
+  const std::optional<std::string> mapped = fs.HostPath(file);
+  if (!mapped) return false;
+  std::string target = *mapped;
+  dos::File held;
+  struct stat info {};
+  if (exists) {
+    held = fs.Open(file, dos::Access::ReadWrite, dos::Share::Exclusive);
+    if (!held.ok() || ::fstat(held.fd(), &info) != 0) return false;
+    // Through a link, the file it names is replaced, not the link.
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string work = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".$$$";
+
+  dos::File out = fs.Create(work, dos::Share::Exclusive);
+  if (!out.ok()) return false;
+  bool ok = out.Write(text.data(), text.size()) == static_cast<long>(text.size());
+  if (ok && exists) ok = ::fchmod(out.fd(), info.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(out.fd()) == 0;
+  if (!out.Close()) ok = false;
+  if (ok) ok = ::rename(work.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(work.c_str());
+  fs.Refresh();  // the directory changed under the cached listing
+  return ok;
+}
+
 bool Refused(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 }  // namespace
@@ -110,7 +149,8 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
     return false;
   }
   std::string text;
-  if (LoadFile(fs, file, text) == Load::Failed) return false;
+  const Load loaded = LoadFile(fs, file, text);
+  if (loaded == Load::Failed) return false;
 
   const std::vector<Line> lines = SplitLines(text);
   std::string_view newLineEnd = "\r\n";
@@ -146,10 +186,7 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
     out.append(newLineEnd);
   }
 
-  dos::File outFile = fs.Create(file, dos::Share::Exclusive);
-  if (!outFile.ok()) return false;
-  if (outFile.Write(out.data(), out.size()) != static_cast<long>(out.size())) return false;
-  return outFile.Close();
+  return ReplaceFile(fs, file, out, loaded == Load::Ok);
 }
 
 }  // namespace host

@@ -27,6 +27,8 @@ namespace host {
                                                       std::string_view key);
 
 // Stores `value` under `key`; false when the key or value is refused or the file can't be written.
+// The new text is written to a hidden work file beside the file and then takes its place, so a
+// write that fails part of the way leaves the file as it was.
 [[nodiscard]] bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view key,
                                  std::string_view value);
 

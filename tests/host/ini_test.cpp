@@ -1,7 +1,11 @@
 #include "host/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +85,33 @@ TEST_F(IniTest, RefusesKeysAndValuesThatWouldBreakTheFile) {
   EXPECT_FALSE(Write("A", "two\r\nB=lines"));
   EXPECT_FALSE(Write("A\n", "x"));
   EXPECT_EQ(Get(), "A=1\r\n");
+}
+
+// A write that fails part of the way (here the file-size limit of a child process stops it after
+// 16 bytes) is reported, and the file keeps every line it had: nothing of it is lost.
+TEST_F(IniTest, AWriteThatFailsLeavesTheFileAsItWas) {
+  const std::string before = "; paging hours\r\nMonday=0800-2200\r\nTuesday=0900-1700\r\n";
+  Put(before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    ::_exit(Write("Wednesday", "1000-1200") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+  EXPECT_EQ(Get(), before);
+  // No work file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ + "/BBS"),
+                          std::filesystem::directory_iterator()),
+            1);
+  // Without the limit the same write goes through.
+  ASSERT_TRUE(Write("Wednesday", "1000-1200"));
+  EXPECT_EQ(Get(), before + "Wednesday=1000-1200\r\n");
 }
 
 TEST_F(IniTest, UnwritableFileFails) {
