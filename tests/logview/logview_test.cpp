@@ -185,6 +185,21 @@ TEST(LogviewBrowse, StopAtTheMorePromptEndsTheListing) {
   EXPECT_EQ(host.Problems(), "");
 }
 
+// The three more prompts after the header count its lines only: a stop there is disregarded.
+// On a screen of 2 lines every more prompt asks, so the script also pins their number.
+TEST(LogviewBrowse, StopAtTheHeaderPromptsIsDisregarded) {
+  scripted::Host host;
+  host.User().SetScreenLength(2);
+  host.WriteBoardFile("BINLOG.CV", logview_fixture::Bytes(logview_fixture::Records(
+                                       {{.name = "A"}, {.name = "B"}})));
+  logview_fixture::Script(host, Answers{}, false);
+  host.Caller().No().No().No().Yes().Yes();  // the header's three, then one for each record
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "BFWD"}), 0);
+  EXPECT_EQ(logview_fixture::ShownRecords(host.AllText()), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(host.AllText().ends_with("\x03" "B\n" + kEnd));
+  EXPECT_EQ(host.Problems(), "");
+}
+
 // A long log is read in growing blocks; every record is still shown once, in order, either way.
 TEST(LogviewBrowse, LongLogsKeepTheirOrderInBothDirections) {
   std::vector<Call> calls;

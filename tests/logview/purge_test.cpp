@@ -156,6 +156,22 @@ TEST(LogviewPack, FailedWriteIsReportedAndTheLogIsNotCut) {
                                          dos::ErrorText(EPERM) + "); the log was not cut");
 }
 
+// Every kept record is written, also one already in its slot: with no record selected, a log
+// that refuses writes still shows the failure.
+TEST(LogviewPack, KeptRecordsInTheirSlotsAreWrittenToo) {
+  const std::string bytes = logview_fixture::Bytes(
+      logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}}));
+  scripted::Host host;
+  SealedLog log(host, bytes, F_SEAL_WRITE);
+  logview_fixture::Script(host, Answers{.name = "Nobody", .nameKey = '1'}, true);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+  EXPECT_EQ(log.Bytes(), bytes);
+  EXPECT_NE(host.AllText().find("BINLOG.CV ...\n\x01" "Error writing 'C:\\BBS\\BINLOG.CV': "),
+            std::string::npos)
+      << host.AllText();
+  EXPECT_EQ(host.AllText().find("retained"), std::string::npos);
+}
+
 TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
   const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
   scripted::Host host;
