@@ -22,13 +22,16 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Decimal, or hexadecimal after "0x"; a leading zero is no octal mark (010 is ten).
 std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t maximum) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
-  const std::string copy(text);
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits(hex ? text.substr(2) : text);
+  const auto first = digits.empty() ? 0 : static_cast<unsigned char>(digits[0]);
+  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
-  if (errno != 0 || end == copy.c_str() || *end != '\0' || value > maximum) return std::nullopt;
+  const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || value > maximum) return std::nullopt;
   return value;
 }
 

@@ -23,13 +23,25 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
 std::optional<long long> Number(std::string_view text, long long minimum, long long maximum) {
-  const std::string copy(Trim(text));
-  if (copy.empty()) return std::nullopt;
+  std::string_view digits = Trim(text);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  if (hex) digits.remove_prefix(2);
+  const std::string copy(digits);
+  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
+  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const long long value = std::strtoll(copy.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < minimum || value > maximum) return std::nullopt;
+  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
+  const long long value = negative ? static_cast<long long>(0 - magnitude)
+                                   : static_cast<long long>(magnitude);
+  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
+    return std::nullopt;
+  }
   return value;
 }
 

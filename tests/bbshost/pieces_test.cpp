@@ -162,6 +162,26 @@ TEST(Settings, NamesTheLineOfAMistake) {
   }
 }
 
+TEST(Settings, NumbersAreDecimalUnlessTheyStartWith0x) {
+  // A leading zero is a habit of aligned files, not a base: 010 is ten, 090 ninety.
+  const auto parsed = bbshost::ParseSettings(
+      "Node=010\nMinutesPerCall=090\nNewUserFlags=0X10\n[Area 2]\nWriteLevel=020\n");
+  ASSERT_TRUE(parsed.settings) << parsed.error;
+  EXPECT_EQ(parsed.settings->node, 10);
+  EXPECT_EQ(parsed.settings->minutesPerCall, 90);
+  EXPECT_EQ(parsed.settings->newUserFlags, 0x10u);
+  EXPECT_EQ(parsed.settings->areas.at(2).writeLevel, 20);
+  for (const char* text : {"Node=0x\n", "Node=1 0\n", "Node=0b1\n", "Node= 0x-1\n"}) {
+    EXPECT_FALSE(bbshost::ParseSettings(text).settings) << text;
+  }
+
+  const auto users = bbshost::ParseUserList("[User]\nName=A\nLevel=020\nMailAreas=08,09\n");
+  ASSERT_TRUE(users.users) << users.error;
+  EXPECT_EQ(host::GetU16((*users.users)[0], 0x60), 20);
+  EXPECT_EQ((*users.users)[0][0x266], 8);
+  EXPECT_EQ((*users.users)[0][0x267], 9);
+}
+
 TEST(Settings, DerivesPathsFromTheBoardDirectory) {
   bbshost::BoardSettings s;
   s.node = 3;
