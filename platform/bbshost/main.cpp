@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/bbshost/boardfiles.h"
+#include "platform/bbshost/keys.h"
 #include "platform/bbshost/settings.h"
 #include "platform/bbshost/standin_host.h"
 #include "platform/bbshost/terminal.h"
@@ -76,6 +77,23 @@ int main(int argc, char** argv) {
   if (board.empty() || userName.empty()) {
     Usage();
     return 1;
+  }
+  // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
+  const auto name437 = bbshost::Utf8ToCp437(userName);
+  if (!name437) {
+    std::fprintf(stderr, "bbshost: the user name %s can't be written in code page 437\n",
+                 userName.c_str());
+    return 1;
+  }
+  userName = *name437;
+  for (std::string& command : commands) {
+    const auto command437 = bbshost::Utf8ToCp437(command);
+    if (!command437) {
+      std::fprintf(stderr, "bbshost: the command %s can't be written in code page 437\n",
+                   command.c_str());
+      return 1;
+    }
+    command = *command437;
   }
 
   char boardPath[PATH_MAX];

@@ -153,6 +153,11 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   trimmed.erase(0, trimmed.find_first_not_of(' '));
   trimmed.erase(trimmed.find_last_not_of(' ') + 1);
   if (trimmed.empty()) return fail("the user name is empty");
+  // Control bytes would be colour codes and cursor moves wherever the name is shown.
+  if (std::any_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return fail("the user name holds a control character");
+  }
   if (trimmed.size() >= host::user::kNameWidth) {
     return fail("a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
                 " characters");

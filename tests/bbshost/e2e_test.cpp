@@ -84,6 +84,36 @@ TEST(Bbshost, KnownUserIsFoundWithoutRegardToCaseAndEachCallIsLogged) {
   EXPECT_EQ(std::string(log.c_str() + 200 + 9), "Ann Lee");  // the name as the user file has it
 }
 
+TEST(Bbshost, UserNameFromTheCommandLineIsStoredInCodePage437) {
+  FixtureBoard board;
+  // The shell hands the name over in UTF-8; the user file, its index and the caller log hold
+  // code page 437, as a name typed at a module does.
+  RunResult run = board.Run("--user 'Jos\u00e9 Ruiz' 'HOSTPROBE USER'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "first name Jos\u00e9\n")) << run.out;
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  EXPECT_EQ(std::string(users.c_str() + 2 * kUser + 4), "Jos\x82 Ruiz");
+  EXPECT_EQ(U32At(board.Read("USERSIDX.BBS"), 16), 0x8305BCA0u);  // "JOS\x82 RUIZ"
+  EXPECT_EQ(std::string(board.Read("BINLOG.CV").c_str() + 9), "Jos\x82 Ruiz");
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "New user Jos\u00e9 Ruiz, record 2\n"));
+
+  // The second call finds the same record.
+  run = board.Run("--user 'JOS\u00e9 RUIZ' 'HOSTPROBE USER'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "record 2,")) << run.out;
+  EXPECT_EQ(board.Read("USERS.BBS").size(), 3 * kUser);
+
+  // Names the user file can't hold are refused, nothing is written.
+  for (const char* name : {"'Star \u2605 Gazer'", "\"$(printf 'Bad\\033[2JName')\"",
+                           "\"$(printf 'Bad\\377Name')\""}) {
+    run = board.Run(std::string("--user ") + name, "");
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_TRUE(Has(run.err, "bbshost: the user name ")) << name << ": " << run.err;
+  }
+  EXPECT_EQ(board.Read("USERS.BBS").size(), 3 * kUser);
+}
+
 TEST(Bbshost, ModuleDialogueRendersColoursAndEditsInput) {
   FixtureBoard board;
   board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hi there\r\n");
