@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/records.h"
+
 namespace bbshost {
 
 namespace {
@@ -137,9 +139,18 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!v || *v < minimum) return std::nullopt;
       return v;
     };
+    // The names go into fixed fields of the configuration record, with their NUL.
     if (key == "bbsname") {
+      if (value.size() >= host::config::kBbsNameWidth) {
+        return fail("a board name has at most " + std::to_string(host::config::kBbsNameWidth - 1) +
+                    " characters");
+      }
       settings.bbsName = value;
     } else if (key == "sysopname") {
+      if (value.size() >= host::config::kSysopNameWidth) {
+        return fail("a sysop name has at most " +
+                    std::to_string(host::config::kSysopNameWidth - 1) + " characters");
+      }
       settings.sysopName = value;
     } else if (key == "sysoparea") {
       const auto v = number(0, 65535);

@@ -162,6 +162,22 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
     return fail("a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
                 " characters");
   }
+  // Modules reach these two through the configuration record: a path cut to fit its field would
+  // send them to another directory.
+  struct PathField {
+    const char* what;
+    const std::string& path;
+    std::size_t width;
+  };
+  for (const PathField& field :
+       {PathField{"user-base", settings_.userBasePath, host::config::kUserBasePathWidth},
+        PathField{"upload", settings_.uploadPath, host::config::kUploadPathWidth}}) {
+    if (field.path.size() >= field.width) {
+      return fail(std::string("the ") + field.what + " directory " + field.path +
+                  " is longer than the " + std::to_string(field.width - 1) +
+                  " characters the configuration record holds");
+    }
+  }
   for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
                                  &settings_.uploadPath, &settings_.messageBase}) {
     if (!MakeDirectory(*dir)) return fail("can't make the directory " + *dir);

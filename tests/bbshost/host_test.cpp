@@ -140,6 +140,26 @@ TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
   EXPECT_EQ(error, "a user name has at most 35 characters");
 }
 
+TEST_F(HostTest, LogInRefusesDirectoriesTooLongForTheConfigurationRecord) {
+  // Modules find USERSIDX.BBS and the upload directory through the record's fields: a path cut
+  // to fit would lead them to the wrong place.
+  const std::string deep = "\\" + std::string(60, 'd') + "\\";
+  for (const bool userBase : {true, false}) {
+    bbshost::BoardSettings settings = settings_;
+    (userBase ? settings.userBasePath : settings.uploadPath) = userBase ? deep : deep + deep;
+    bbshost::StandInHost host(fs_, settings, dir_, local_);
+    std::string error;
+    EXPECT_FALSE(host.LogIn("Ann Lee", &error));
+    EXPECT_EQ(error, userBase ? "the user-base directory " + deep +
+                                    " is longer than the 60 characters the configuration "
+                                    "record holds"
+                              : "the upload directory " + deep + deep +
+                                    " is longer than the 79 characters the configuration "
+                                    "record holds");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/USERS.BBS"));
+}
+
 }  // namespace
 
 namespace {

@@ -154,6 +154,8 @@ TEST(Settings, NamesTheLineOfAMistake) {
       {"[Area 2]\nKind=sometimes\n", "line 2: bad value for Kind"},
       {"[Area 2]\nName=" + std::string(31, 'n') + "\n", "line 2: an area name has at most 30 characters"},
       {"just words\n", "line 1: expected Key=Value"},
+      {"SysopName=" + std::string(36, 's') + "\n", "line 1: a sysop name has at most 35 characters"},
+      {"BbsName=" + std::string(68, 'b') + "\n", "line 1: a board name has at most 67 characters"},
   };
   for (const auto& [text, error] : cases) {
     const auto parsed = bbshost::ParseSettings(text);
