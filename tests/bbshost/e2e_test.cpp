@@ -361,4 +361,29 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Bob Grey\r\n"));
 }
 
+TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // After each run the shell records the terminal's mode: line editing and echo must be back.
+  const std::string command =
+      board.Command("--user \"Ann Lee\" \"HOSTPROBE ABORT\"") + "; echo ABORT=$?; stty -a >" +
+      board.root() + "/mode1; " + board.Command("--user \"Ann Lee\" \"HOSTPROBE EXIT\"") +
+      "; echo EXIT=$?; stty -a >" + board.root() + "/mode2; echo DONE; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("DONE", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "ABORT=134")) << screen;
+  EXPECT_TRUE(Has(screen, "exiting")) << screen;  // what it wrote before exit() is shown
+  EXPECT_TRUE(Has(screen, "EXIT=3")) << screen;
+  for (const char* file : {"/mode1", "/mode2"}) {
+    const std::string mode = board.Read(board.root() + file);
+    ASSERT_TRUE(Has(mode, "icanon")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-icanon")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-echo ")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-isig")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-icrnl")) << file << ": " << mode;
+  }
+}
+
 }  // namespace
