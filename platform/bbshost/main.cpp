@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, RestoreAndQuit);
     std::signal(SIGHUP, RestoreAndQuit);
     std::signal(SIGINT, RestoreAndQuit);
+    std::signal(SIGPIPE, RestoreAndQuit);  // the output went away: nobody sees the call any more
     for (std::size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
       struct sigaction action {};
       action.sa_handler = RestoreAndPassOn;

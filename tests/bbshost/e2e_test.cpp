@@ -386,4 +386,27 @@ TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
   }
 }
 
+TEST(BbshostAtTerminal, TerminalIsRestoredWhenTheOutputPipeCloses) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // Keys from the terminal, output into a pipe whose reader leaves after one byte: the next
+  // output after a key ends bbshost with SIGPIPE.
+  const std::string command = board.Command("--user \"Ann Lee\" \"HOSTPROBE PAGE\"") +
+                              " | head -c 1 >/dev/null; stty -a >" + board.root() +
+                              "/mode; echo DONE; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  bool done = false;
+  for (int i = 0; i < 100 && !done; ++i) {
+    tmux.Press("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    done = Has(tmux.Screen(), "DONE");
+  }
+  ASSERT_TRUE(done) << tmux.Screen();
+  const std::string mode = board.Read(board.root() + "/mode");
+  ASSERT_TRUE(Has(mode, "icanon")) << mode;
+  EXPECT_FALSE(Has(mode, "-icanon")) << mode;
+  EXPECT_FALSE(Has(mode, "-echo ")) << mode;
+}
+
 }  // namespace
