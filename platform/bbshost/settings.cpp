@@ -57,6 +57,17 @@ std::string EnsureBackslash(std::string path) {
 
 }  // namespace
 
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out;
+  for (const char c : text.substr(0, kShown)) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b >= 0x7F ? '?' : c;
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
+
 SettingsResult ParseSettings(std::string_view text) {
   text = text.substr(0, text.find('\x1a'));
   BoardSettings settings;
@@ -91,14 +102,14 @@ SettingsResult ParseSettings(std::string_view text) {
         area = &settings.areas[static_cast<unsigned>(*number)];
         continue;
       }
-      return fail("unknown section [" + std::string(Trim(line.substr(1, line.size() - 2))) + "]");
+      return fail("unknown section [" + Printable(Trim(line.substr(1, line.size() - 2))) + "]");
     }
 
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return fail("expected Key=Value");
     const std::string key = Lower(Trim(line.substr(0, equals)));
     const std::string_view value = Trim(line.substr(equals + 1));
-    auto bad = [&]() { return fail("bad value for " + std::string(Trim(line.substr(0, equals)))); };
+    auto bad = [&]() { return fail("bad value for " + Printable(Trim(line.substr(0, equals)))); };
 
     if (area != nullptr) {
       if (key == "name") {
@@ -129,7 +140,7 @@ SettingsResult ParseSettings(std::string_view text) {
         if (!v) return bad();
         area->akaIndex = static_cast<std::uint16_t>(*v);
       } else {
-        return fail("unknown area key " + std::string(Trim(line.substr(0, equals))));
+        return fail("unknown area key " + Printable(Trim(line.substr(0, equals))));
       }
       continue;
     }
@@ -203,7 +214,7 @@ SettingsResult ParseSettings(std::string_view text) {
     } else if (key == "modulelinks") {
       settings.moduleLinks = value;
     } else {
-      return fail("unknown key " + std::string(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
     }
   }
   result.settings = std::move(settings);

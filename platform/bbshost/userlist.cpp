@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/bbshost/settings.h"
 #include "platform/bbshost/userbase.h"
 
 namespace bbshost {
@@ -88,7 +89,7 @@ UserListResult ParseUserList(std::string_view text) {
     host::UserRecord& record = users.back();
     host::UserView user(record);
     auto number = [&](long long minimum, long long maximum) { return Number(value, minimum, maximum); };
-    const std::string bad = "bad value for " + std::string(Trim(line.substr(0, equals)));
+    const std::string bad = "bad value for " + Printable(Trim(line.substr(0, equals)));
 
     if (key == "name" || key == "alias") {
       if (value.size() >= host::user::kNameWidth) return fail("a name has at most 35 characters");
@@ -146,7 +147,7 @@ UserListResult ParseUserList(std::string_view text) {
       if (!v) return fail(bad);
       host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
     } else {
-      return fail("unknown key " + std::string(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
     }
   }
   for (std::size_t i = 0; i < users.size(); ++i) {

@@ -156,6 +156,10 @@ TEST(Settings, NamesTheLineOfAMistake) {
       {"just words\n", "line 1: expected Key=Value"},
       {"SysopName=" + std::string(36, 's') + "\n", "line 1: a sysop name has at most 35 characters"},
       {"BbsName=" + std::string(68, 'b') + "\n", "line 1: a board name has at most 67 characters"},
+      // A binary file shows no terminal controls and no endless key in the message.
+      {"\x1b[2J\x07\xffKey=1\n", "line 1: unknown key ?[2J??Key"},
+      {std::string(200, 'k') + "=1\n", "line 1: unknown key " + std::string(40, 'k') + "..."},
+      {"[\x1b]\n", "line 1: unknown section [?]"},
   };
   for (const auto& [text, error] : cases) {
     const auto parsed = bbshost::ParseSettings(text);
@@ -328,6 +332,7 @@ TEST(UserList, BuildsRecordsAtTheirOffsets) {
   EXPECT_EQ(host::GetU16((*parsed.users)[1], 0x232), 24);
 
   EXPECT_EQ(bbshost::ParseUserList("Name=x\n").error, "line 1: a key before the first [User]");
+  EXPECT_EQ(bbshost::ParseUserList("[User]\n\x1b]0;x\x07=1\n").error, "line 2: unknown key ?]0;x?");
   EXPECT_EQ(bbshost::ParseUserList("[User]\nLevel=5\n").error, "user 1 has no Name");
   EXPECT_EQ(bbshost::ParseUserList("[User]\nName=A\nFirstCall=14.3.2026\n").error,
             "line 3: bad value for FirstCall (YYYY-MM-DD)");
