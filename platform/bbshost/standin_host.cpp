@@ -225,12 +225,17 @@ int StandInHost::RunCommand(std::string_view command) {
 }
 
 void StandInHost::CommandPrompt() {
+  // The host's own prompt goes to both sides, whatever switches a module left behind.
+  SetLocalOutput(true);
+  SetRemoteOutput(true);
   char banner[160];
   std::snprintf(banner, sizeof banner, "\n\x06%.67s\x07: %.35s on node %u, %d min left\n",
                 settings_.bbsName.c_str(), host::ConstUserView(user_).Name().c_str(),
                 settings_.node, TimeLeft());
   Emit(banner);
   for (;;) {
+    SetLocalOutput(true);
+    SetRemoteOutput(true);
     SetColour(0x07);
     Emit("\n\x03Module command (? lists them, Enter ends the call): \x11");
     const std::string line = InputLine(200, host::kInputText);

@@ -132,6 +132,23 @@ TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
   ASSERT_TRUE(host_->EndCall(&error)) << error;
 }
 
+TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
+  std::string error;
+  ASSERT_TRUE(host_->LogIn("Ann Lee", &error)) << error;
+  // A module that ended with both sides switched off must not leave the sysop at a blank screen.
+  host_->SetLocalOutput(false);
+  host_->SetRemoteOutput(false);
+  local_.Type("?\r\r");
+  host_->CommandPrompt();
+  EXPECT_NE(local_.sent.find("Ann Lee on node 1, 60 min left"), std::string::npos) << local_.sent;
+  EXPECT_NE(local_.sent.find("Module command (? lists them, Enter ends the call): "),
+            std::string::npos)
+      << local_.sent;
+  EXPECT_NE(local_.sent.find("Modules:"), std::string::npos) << local_.sent;
+  EXPECT_NE(remote_.sent.find("Module command"), std::string::npos) << remote_.sent;
+  ASSERT_TRUE(host_->EndCall(&error)) << error;
+}
+
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
   std::string error;
   EXPECT_FALSE(host_->LogIn("   ", &error));
