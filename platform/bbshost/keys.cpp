@@ -1,5 +1,6 @@
 #include "platform/bbshost/keys.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "host/host.h"
@@ -17,6 +18,40 @@ std::uint32_t DecodeUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
+  static const std::array<std::uint16_t, 128> high = [] {
+    std::array<std::uint16_t, 128> table{};
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char c = static_cast<char>(b);
+      table[static_cast<std::size_t>(b - 0x80)] =
+          static_cast<std::uint16_t>(DecodeUtf8(dos::Cp437ToUtf8(std::string_view(&c, 1))));
+    }
+    return table;
+  }();
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Code page 437 lies within the first 64K code points: two- and three-byte sequences.
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    }
+    const std::uint32_t codePoint = DecodeUtf8(std::string(text.substr(i, length)));
+    const auto* found = std::find(high.begin(), high.end(), codePoint);
+    if (codePoint < 0x80 || found == high.end()) return std::nullopt;
+    out += static_cast<char>(0x80 + (found - high.begin()));
+    i += length;
+  }
+  return out;
+}
 
 KeyDecoder::KeyDecoder() {
   for (int b = 0x80; b < 0x100; ++b) {

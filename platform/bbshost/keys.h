@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bbshost {
@@ -23,6 +25,10 @@ struct Key {
   bool extended = false;
   friend bool operator==(const Key&, const Key&) = default;
 };
+
+// UTF-8 text from outside (a command line) in code page 437, the host's character set; nothing
+// when it is no valid UTF-8 or holds a character that code page lacks.
+[[nodiscard]] std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 class KeyDecoder {
  public:

@@ -8,6 +8,7 @@
 // appends the caller-log record. Exit code 0, or 1 for a usage or board failure.
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/bbshost/boardfiles.h"
+#include "platform/bbshost/keys.h"
 #include "platform/bbshost/settings.h"
 #include "platform/bbshost/standin_host.h"
 #include "platform/bbshost/terminal.h"
@@ -28,12 +30,50 @@ namespace {
 termios savedMode;
 volatile sig_atomic_t haveSavedMode = 0;
 
-extern "C" void RestoreAndQuit(int signal) {
+// The console while a call runs, for a module that ends the whole process with exit().
+bbshost::LocalConsole* liveConsole = nullptr;
+
+// Names the console as live for as long as it exists (declared right after it).
+struct LiveConsole {
+  explicit LiveConsole(bbshost::LocalConsole& console) { liveConsole = &console; }
+  ~LiveConsole() { liveConsole = nullptr; }
+  LiveConsole(const LiveConsole&) = delete;
+  LiveConsole& operator=(const LiveConsole&) = delete;
+};
+
+void RestoreConsoleMode() {
   if (haveSavedMode != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
   static const char reset[] = "\x1b[0m\n";
   ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
   (void)ignored;
+}
+
+extern "C" void RestoreAndQuit(int signal) {
+  RestoreConsoleMode();
   ::_exit(128 + signal);
+}
+
+// A module that crashes: the console gets its mode back, then the signal goes on to whatever
+// handled it before (the default action, or a sanitizer's report). While this handler runs the
+// signal is blocked, so the raise() is delivered to the old handler once this one returns; a
+// fault that recurs on return goes there too.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFaultAction[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+
+extern "C" void RestoreAndPassOn(int signal) {
+  RestoreConsoleMode();
+  haveSavedMode = 0;
+  for (std::size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
+    if (kFaultSignals[i] == signal) ::sigaction(signal, &previousFaultAction[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+// A module that calls exit(): what it wrote is shown and the console gets its mode back.
+extern "C" void RestoreAtExit() {
+  if (liveConsole == nullptr) return;
+  liveConsole->Flush();
+  RestoreConsoleMode();
 }
 
 void Usage() {
@@ -76,6 +116,23 @@ int main(int argc, char** argv) {
   if (board.empty() || userName.empty()) {
     Usage();
     return 1;
+  }
+  // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
+  const auto name437 = bbshost::Utf8ToCp437(userName);
+  if (!name437) {
+    std::fprintf(stderr, "bbshost: the user name %s can't be written in code page 437\n",
+                 userName.c_str());
+    return 1;
+  }
+  userName = *name437;
+  for (std::string& command : commands) {
+    const auto command437 = bbshost::Utf8ToCp437(command);
+    if (!command437) {
+      std::fprintf(stderr, "bbshost: the command %s can't be written in code page 437\n",
+                   command.c_str());
+      return 1;
+    }
+    command = *command437;
   }
 
   char boardPath[PATH_MAX];
@@ -122,6 +179,15 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, RestoreAndQuit);
     std::signal(SIGHUP, RestoreAndQuit);
     std::signal(SIGINT, RestoreAndQuit);
+    std::signal(SIGPIPE, RestoreAndQuit);  // the output went away: nobody sees the call any more
+    for (std::size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
+      struct sigaction action {};
+      action.sa_handler = RestoreAndPassOn;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kFaultSignals[i], &action, &previousFaultAction[i]);
+    }
+    const LiveConsole live(console);
+    std::atexit(RestoreAtExit);
 
     bbshost::StandInHost host(fs, settings, moduleDir, console);
     if (!host.LogIn(userName, &error)) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/records.h"
+
 namespace bbshost {
 
 namespace {
@@ -22,13 +24,16 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Decimal, or hexadecimal after "0x"; a leading zero is no octal mark (010 is ten).
 std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t maximum) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
-  const std::string copy(text);
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits(hex ? text.substr(2) : text);
+  const auto first = digits.empty() ? 0 : static_cast<unsigned char>(digits[0]);
+  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
-  if (errno != 0 || end == copy.c_str() || *end != '\0' || value > maximum) return std::nullopt;
+  const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || value > maximum) return std::nullopt;
   return value;
 }
 
@@ -51,6 +56,17 @@ std::string EnsureBackslash(std::string path) {
 }
 
 }  // namespace
+
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out;
+  for (const char c : text.substr(0, kShown)) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b >= 0x7F ? '?' : c;
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
 
 SettingsResult ParseSettings(std::string_view text) {
   text = text.substr(0, text.find('\x1a'));
@@ -86,14 +102,14 @@ SettingsResult ParseSettings(std::string_view text) {
         area = &settings.areas[static_cast<unsigned>(*number)];
         continue;
       }
-      return fail("unknown section [" + std::string(Trim(line.substr(1, line.size() - 2))) + "]");
+      return fail("unknown section [" + Printable(Trim(line.substr(1, line.size() - 2))) + "]");
     }
 
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return fail("expected Key=Value");
     const std::string key = Lower(Trim(line.substr(0, equals)));
     const std::string_view value = Trim(line.substr(equals + 1));
-    auto bad = [&]() { return fail("bad value for " + std::string(Trim(line.substr(0, equals)))); };
+    auto bad = [&]() { return fail("bad value for " + Printable(Trim(line.substr(0, equals)))); };
 
     if (area != nullptr) {
       if (key == "name") {
@@ -124,7 +140,7 @@ SettingsResult ParseSettings(std::string_view text) {
         if (!v) return bad();
         area->akaIndex = static_cast<std::uint16_t>(*v);
       } else {
-        return fail("unknown area key " + std::string(Trim(line.substr(0, equals))));
+        return fail("unknown area key " + Printable(Trim(line.substr(0, equals))));
       }
       continue;
     }
@@ -134,9 +150,18 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!v || *v < minimum) return std::nullopt;
       return v;
     };
+    // The names go into fixed fields of the configuration record, with their NUL.
     if (key == "bbsname") {
+      if (value.size() >= host::config::kBbsNameWidth) {
+        return fail("a board name has at most " + std::to_string(host::config::kBbsNameWidth - 1) +
+                    " characters");
+      }
       settings.bbsName = value;
     } else if (key == "sysopname") {
+      if (value.size() >= host::config::kSysopNameWidth) {
+        return fail("a sysop name has at most " +
+                    std::to_string(host::config::kSysopNameWidth - 1) + " characters");
+      }
       settings.sysopName = value;
     } else if (key == "sysoparea") {
       const auto v = number(0, 65535);
@@ -189,7 +214,7 @@ SettingsResult ParseSettings(std::string_view text) {
     } else if (key == "modulelinks") {
       settings.moduleLinks = value;
     } else {
-      return fail("unknown key " + std::string(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
     }
   }
   result.settings = std::move(settings);

@@ -86,6 +86,10 @@ struct SettingsResult {
 // directory string ends in a backslash.
 void ResolvePaths(BoardSettings& settings, const std::string& boardDir);
 
+// A name from a settings file as an error message quotes it: control and non-ASCII bytes as "?",
+// at most 40 characters (then "..."), so that a binary file can't drive the terminal.
+[[nodiscard]] std::string Printable(std::string_view text);
+
 // "/srv/board" -> "\srv\board\": an absolute host path as a DOS path that platform/dos maps back.
 [[nodiscard]] std::string DosPathOf(std::string_view hostDir);
 

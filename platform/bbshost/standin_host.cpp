@@ -153,9 +153,30 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   trimmed.erase(0, trimmed.find_first_not_of(' '));
   trimmed.erase(trimmed.find_last_not_of(' ') + 1);
   if (trimmed.empty()) return fail("the user name is empty");
+  // Control bytes would be colour codes and cursor moves wherever the name is shown.
+  if (std::any_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return fail("the user name holds a control character");
+  }
   if (trimmed.size() >= host::user::kNameWidth) {
     return fail("a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
                 " characters");
+  }
+  // Modules reach these two through the configuration record: a path cut to fit its field would
+  // send them to another directory.
+  struct PathField {
+    const char* what;
+    const std::string& path;
+    std::size_t width;
+  };
+  for (const PathField& field :
+       {PathField{"user-base", settings_.userBasePath, host::config::kUserBasePathWidth},
+        PathField{"upload", settings_.uploadPath, host::config::kUploadPathWidth}}) {
+    if (field.path.size() >= field.width) {
+      return fail(std::string("the ") + field.what + " directory " + field.path +
+                  " is longer than the " + std::to_string(field.width - 1) +
+                  " characters the configuration record holds");
+    }
   }
   for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
                                  &settings_.uploadPath, &settings_.messageBase}) {
@@ -204,12 +225,17 @@ int StandInHost::RunCommand(std::string_view command) {
 }
 
 void StandInHost::CommandPrompt() {
+  // The host's own prompt goes to both sides, whatever switches a module left behind.
+  SetLocalOutput(true);
+  SetRemoteOutput(true);
   char banner[160];
   std::snprintf(banner, sizeof banner, "\n\x06%.67s\x07: %.35s on node %u, %d min left\n",
                 settings_.bbsName.c_str(), host::ConstUserView(user_).Name().c_str(),
                 settings_.node, TimeLeft());
   Emit(banner);
   for (;;) {
+    SetLocalOutput(true);
+    SetRemoteOutput(true);
     SetColour(0x07);
     Emit("\n\x03Module command (? lists them, Enter ends the call): \x11");
     const std::string line = InputLine(200, host::kInputText);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/bbshost/settings.h"
 #include "platform/bbshost/userbase.h"
 
 namespace bbshost {
@@ -23,13 +24,25 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
 std::optional<long long> Number(std::string_view text, long long minimum, long long maximum) {
-  const std::string copy(Trim(text));
-  if (copy.empty()) return std::nullopt;
+  std::string_view digits = Trim(text);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  if (hex) digits.remove_prefix(2);
+  const std::string copy(digits);
+  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
+  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const long long value = std::strtoll(copy.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < minimum || value > maximum) return std::nullopt;
+  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
+  const long long value = negative ? static_cast<long long>(0 - magnitude)
+                                   : static_cast<long long>(magnitude);
+  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -76,7 +89,7 @@ UserListResult ParseUserList(std::string_view text) {
     host::UserRecord& record = users.back();
     host::UserView user(record);
     auto number = [&](long long minimum, long long maximum) { return Number(value, minimum, maximum); };
-    const std::string bad = "bad value for " + std::string(Trim(line.substr(0, equals)));
+    const std::string bad = "bad value for " + Printable(Trim(line.substr(0, equals)));
 
     if (key == "name" || key == "alias") {
       if (value.size() >= host::user::kNameWidth) return fail("a name has at most 35 characters");
@@ -134,7 +147,7 @@ UserListResult ParseUserList(std::string_view text) {
       if (!v) return fail(bad);
       host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
     } else {
-      return fail("unknown key " + std::string(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
     }
   }
   for (std::size_t i = 0; i < users.size(); ++i) {

@@ -84,6 +84,36 @@ TEST(Bbshost, KnownUserIsFoundWithoutRegardToCaseAndEachCallIsLogged) {
   EXPECT_EQ(std::string(log.c_str() + 200 + 9), "Ann Lee");  // the name as the user file has it
 }
 
+TEST(Bbshost, UserNameFromTheCommandLineIsStoredInCodePage437) {
+  FixtureBoard board;
+  // The shell hands the name over in UTF-8; the user file, its index and the caller log hold
+  // code page 437, as a name typed at a module does.
+  RunResult run = board.Run("--user 'Jos\u00e9 Ruiz' 'HOSTPROBE USER'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "first name Jos\u00e9\n")) << run.out;
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  EXPECT_EQ(std::string(users.c_str() + 2 * kUser + 4), "Jos\x82 Ruiz");
+  EXPECT_EQ(U32At(board.Read("USERSIDX.BBS"), 16), 0x8305BCA0u);  // "JOS\x82 RUIZ"
+  EXPECT_EQ(std::string(board.Read("BINLOG.CV").c_str() + 9), "Jos\x82 Ruiz");
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "New user Jos\u00e9 Ruiz, record 2\n"));
+
+  // The second call finds the same record.
+  run = board.Run("--user 'JOS\u00e9 RUIZ' 'HOSTPROBE USER'", "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "record 2,")) << run.out;
+  EXPECT_EQ(board.Read("USERS.BBS").size(), 3 * kUser);
+
+  // Names the user file can't hold are refused, nothing is written.
+  for (const char* name : {"'Star \u2605 Gazer'", "\"$(printf 'Bad\\033[2JName')\"",
+                           "\"$(printf 'Bad\\377Name')\""}) {
+    run = board.Run(std::string("--user ") + name, "");
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_TRUE(Has(run.err, "bbshost: the user name ")) << name << ": " << run.err;
+  }
+  EXPECT_EQ(board.Read("USERS.BBS").size(), 3 * kUser);
+}
+
 TEST(Bbshost, ModuleDialogueRendersColoursAndEditsInput) {
   FixtureBoard board;
   board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hi there\r\n");
@@ -329,6 +359,54 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   ASSERT_EQ(log.size(), 200u);
   EXPECT_EQ(std::string(log.c_str() + 9), "Ann Lee");
   EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Bob Grey\r\n"));
+}
+
+TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // After each run the shell records the terminal's mode: line editing and echo must be back.
+  const std::string command =
+      board.Command("--user \"Ann Lee\" \"HOSTPROBE ABORT\"") + "; echo ABORT=$?; stty -a >" +
+      board.root() + "/mode1; " + board.Command("--user \"Ann Lee\" \"HOSTPROBE EXIT\"") +
+      "; echo EXIT=$?; stty -a >" + board.root() + "/mode2; echo DONE; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("DONE", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "ABORT=134")) << screen;
+  EXPECT_TRUE(Has(screen, "exiting")) << screen;  // what it wrote before exit() is shown
+  EXPECT_TRUE(Has(screen, "EXIT=3")) << screen;
+  for (const char* file : {"/mode1", "/mode2"}) {
+    const std::string mode = board.Read(board.root() + file);
+    ASSERT_TRUE(Has(mode, "icanon")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-icanon")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-echo ")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-isig")) << file << ": " << mode;
+    EXPECT_FALSE(Has(mode, "-icrnl")) << file << ": " << mode;
+  }
+}
+
+TEST(BbshostAtTerminal, TerminalIsRestoredWhenTheOutputPipeCloses) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // Keys from the terminal, output into a pipe whose reader leaves after one byte: the next
+  // output after a key ends bbshost with SIGPIPE.
+  const std::string command = board.Command("--user \"Ann Lee\" \"HOSTPROBE PAGE\"") +
+                              " | head -c 1 >/dev/null; stty -a >" + board.root() +
+                              "/mode; echo DONE; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  bool done = false;
+  for (int i = 0; i < 100 && !done; ++i) {
+    tmux.Press("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    done = Has(tmux.Screen(), "DONE");
+  }
+  ASSERT_TRUE(done) << tmux.Screen();
+  const std::string mode = board.Read(board.root() + "/mode");
+  ASSERT_TRUE(Has(mode, "icanon")) << mode;
+  EXPECT_FALSE(Has(mode, "-icanon")) << mode;
+  EXPECT_FALSE(Has(mode, "-echo ")) << mode;
 }
 
 }  // namespace

@@ -132,12 +132,49 @@ TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
   ASSERT_TRUE(host_->EndCall(&error)) << error;
 }
 
+TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
+  std::string error;
+  ASSERT_TRUE(host_->LogIn("Ann Lee", &error)) << error;
+  // A module that ended with both sides switched off must not leave the sysop at a blank screen.
+  host_->SetLocalOutput(false);
+  host_->SetRemoteOutput(false);
+  local_.Type("?\r\r");
+  host_->CommandPrompt();
+  EXPECT_NE(local_.sent.find("Ann Lee on node 1, 60 min left"), std::string::npos) << local_.sent;
+  EXPECT_NE(local_.sent.find("Module command (? lists them, Enter ends the call): "),
+            std::string::npos)
+      << local_.sent;
+  EXPECT_NE(local_.sent.find("Modules:"), std::string::npos) << local_.sent;
+  EXPECT_NE(remote_.sent.find("Module command"), std::string::npos) << remote_.sent;
+  ASSERT_TRUE(host_->EndCall(&error)) << error;
+}
+
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
   std::string error;
   EXPECT_FALSE(host_->LogIn("   ", &error));
   EXPECT_EQ(error, "the user name is empty");
   EXPECT_FALSE(host_->LogIn(std::string(36, 'x'), &error));
   EXPECT_EQ(error, "a user name has at most 35 characters");
+}
+
+TEST_F(HostTest, LogInRefusesDirectoriesTooLongForTheConfigurationRecord) {
+  // Modules find USERSIDX.BBS and the upload directory through the record's fields: a path cut
+  // to fit would lead them to the wrong place.
+  const std::string deep = "\\" + std::string(60, 'd') + "\\";
+  for (const bool userBase : {true, false}) {
+    bbshost::BoardSettings settings = settings_;
+    (userBase ? settings.userBasePath : settings.uploadPath) = userBase ? deep : deep + deep;
+    bbshost::StandInHost host(fs_, settings, dir_, local_);
+    std::string error;
+    EXPECT_FALSE(host.LogIn("Ann Lee", &error));
+    EXPECT_EQ(error, userBase ? "the user-base directory " + deep +
+                                    " is longer than the 60 characters the configuration "
+                                    "record holds"
+                              : "the upload directory " + deep + deep +
+                                    " is longer than the 79 characters the configuration "
+                                    "record holds");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/USERS.BBS"));
 }
 
 }  // namespace

@@ -154,12 +154,38 @@ TEST(Settings, NamesTheLineOfAMistake) {
       {"[Area 2]\nKind=sometimes\n", "line 2: bad value for Kind"},
       {"[Area 2]\nName=" + std::string(31, 'n') + "\n", "line 2: an area name has at most 30 characters"},
       {"just words\n", "line 1: expected Key=Value"},
+      {"SysopName=" + std::string(36, 's') + "\n", "line 1: a sysop name has at most 35 characters"},
+      {"BbsName=" + std::string(68, 'b') + "\n", "line 1: a board name has at most 67 characters"},
+      // A binary file shows no terminal controls and no endless key in the message.
+      {"\x1b[2J\x07\xffKey=1\n", "line 1: unknown key ?[2J??Key"},
+      {std::string(200, 'k') + "=1\n", "line 1: unknown key " + std::string(40, 'k') + "..."},
+      {"[\x1b]\n", "line 1: unknown section [?]"},
   };
   for (const auto& [text, error] : cases) {
     const auto parsed = bbshost::ParseSettings(text);
     EXPECT_FALSE(parsed.settings) << text;
     EXPECT_EQ(parsed.error, error) << text;
   }
+}
+
+TEST(Settings, NumbersAreDecimalUnlessTheyStartWith0x) {
+  // A leading zero is a habit of aligned files, not a base: 010 is ten, 090 ninety.
+  const auto parsed = bbshost::ParseSettings(
+      "Node=010\nMinutesPerCall=090\nNewUserFlags=0X10\n[Area 2]\nWriteLevel=020\n");
+  ASSERT_TRUE(parsed.settings) << parsed.error;
+  EXPECT_EQ(parsed.settings->node, 10);
+  EXPECT_EQ(parsed.settings->minutesPerCall, 90);
+  EXPECT_EQ(parsed.settings->newUserFlags, 0x10u);
+  EXPECT_EQ(parsed.settings->areas.at(2).writeLevel, 20);
+  for (const char* text : {"Node=0x\n", "Node=1 0\n", "Node=0b1\n", "Node= 0x-1\n"}) {
+    EXPECT_FALSE(bbshost::ParseSettings(text).settings) << text;
+  }
+
+  const auto users = bbshost::ParseUserList("[User]\nName=A\nLevel=020\nMailAreas=08,09\n");
+  ASSERT_TRUE(users.users) << users.error;
+  EXPECT_EQ(host::GetU16((*users.users)[0], 0x60), 20);
+  EXPECT_EQ((*users.users)[0][0x266], 8);
+  EXPECT_EQ((*users.users)[0][0x267], 9);
 }
 
 TEST(Settings, DerivesPathsFromTheBoardDirectory) {
@@ -306,6 +332,7 @@ TEST(UserList, BuildsRecordsAtTheirOffsets) {
   EXPECT_EQ(host::GetU16((*parsed.users)[1], 0x232), 24);
 
   EXPECT_EQ(bbshost::ParseUserList("Name=x\n").error, "line 1: a key before the first [User]");
+  EXPECT_EQ(bbshost::ParseUserList("[User]\n\x1b]0;x\x07=1\n").error, "line 2: unknown key ?]0;x?");
   EXPECT_EQ(bbshost::ParseUserList("[User]\nLevel=5\n").error, "user 1 has no Name");
   EXPECT_EQ(bbshost::ParseUserList("[User]\nName=A\nFirstCall=14.3.2026\n").error,
             "line 3: bad value for FirstCall (YYYY-MM-DD)");

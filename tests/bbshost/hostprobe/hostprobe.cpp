@@ -1,6 +1,7 @@
 #include "hostprobe.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,12 @@ int HostProbeMain(int argc, char** argv) {
     HostPrintf("upload %d, %d min left\n", HostMenuFunction(33, "/D /F=X /L=Y"), HostTimeLeft());
   } else if (what == "PAUSE") {
     HostPrintf("before\tafter\n");
+  } else if (what == "ABORT") {
+    HostPrintf("aborting\n");
+    std::abort();
+  } else if (what == "EXIT") {
+    HostPrintf("exiting\n");
+    std::exit(3);
   }
   return host::kModuleEnded;
 }
