@@ -347,10 +347,7 @@ bool StandInHost::SetLocalOutput(bool on) {
 void StandInHost::DispatchHotKey(std::uint16_t code) {
   if (inHandler_) return;  // a handler's own key loop gets no nested hot keys
   inHandler_ = true;
-  const std::vector<host::HotKeyHandler> handlers = handlers_;  // a handler may install another
-  for (const host::HotKeyHandler handler : handlers) {
-    if (handler(code) != 0) break;
-  }
+  handlers_.Offer(code);
   inHandler_ = false;
 }
 
@@ -596,20 +593,11 @@ void StandInHost::RestartTimer() {
 }
 
 bool StandInHost::InstallHandler(int kind, host::HotKeyHandler handler) {
-  if (kind != host::kHandlerSysopHotKey || handler == nullptr) return false;
-  if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) {
-    handlers_.push_back(handler);
-  }
-  return true;
+  return handlers_.Install(kind, handler);
 }
 
 void StandInHost::ForgetHandlersIn(const void* begin, const void* end) {
-  const auto from = reinterpret_cast<std::uintptr_t>(begin);
-  const auto to = reinterpret_cast<std::uintptr_t>(end);
-  std::erase_if(handlers_, [&](host::HotKeyHandler handler) {
-    const auto at = reinterpret_cast<std::uintptr_t>(handler);
-    return at >= from && at < to;
-  });
+  handlers_.ForgetIn(begin, end);
 }
 
 int StandInHost::PlayTune(std::string_view name, std::string_view stopKeys) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/hotkeys.h"
 #include "host/loader.h"
 #include "platform/bbshost/ansi.h"
 #include "platform/bbshost/boardfiles.h"
@@ -142,7 +143,7 @@ class StandInHost final : public host::HostServices {
   Clock::duration usedBefore_{};  // time used in earlier running stretches
   bool timerRunning_ = true;
 
-  std::vector<host::HotKeyHandler> handlers_;
+  host::HotKeyHandlers handlers_;
   bool inHandler_ = false;
   // Declared last: destroyed first, after the handlers are dropped in the destructor.
   std::unique_ptr<host::ModuleLoader> loader_;

@@ -244,11 +244,7 @@ bool Host::DispatchHotKey(std::uint16_t code) {
   char text[32];
   std::snprintf(text, sizeof text, "HotKey 0x%04X", code);
   Event(text);
-  const std::vector<host::HotKeyHandler> handlers = handlers_;  // a handler may install another
-  for (const host::HotKeyHandler handler : handlers) {
-    if (handler(code) != 0) return true;
-  }
-  return false;
+  return handlers_.Offer(code);
 }
 
 // ---- input -------------------------------------------------------------------------------------
@@ -586,21 +582,10 @@ void Host::RestartTimer() {
 
 bool Host::InstallHandler(int kind, host::HotKeyHandler handler) {
   Event("InstallHandler " + std::to_string(kind));
-  if (kind != host::kHandlerSysopHotKey || handler == nullptr) return false;
-  if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) {
-    handlers_.push_back(handler);
-  }
-  return true;
+  return handlers_.Install(kind, handler);
 }
 
-void Host::ForgetHandlersIn(const void* begin, const void* end) {
-  const auto from = reinterpret_cast<std::uintptr_t>(begin);
-  const auto to = reinterpret_cast<std::uintptr_t>(end);
-  std::erase_if(handlers_, [&](host::HotKeyHandler handler) {
-    const auto at = reinterpret_cast<std::uintptr_t>(handler);
-    return at >= from && at < to;
-  });
-}
+void Host::ForgetHandlersIn(const void* begin, const void* end) { handlers_.ForgetIn(begin, end); }
 
 int Host::PlayTune(std::string_view name, std::string_view stopKeys) {
   int result = 0;

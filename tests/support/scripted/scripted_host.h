@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/hotkeys.h"
 #include "host/screen.h"
 #include "platform/dos/dos.h"
 
@@ -308,7 +309,7 @@ class Host : public host::HostServices {
   int pauses_ = 0;
   int unansweredPauses_ = 0;
   bool timerSuspended_ = false;
-  std::vector<host::HotKeyHandler> handlers_;
+  host::HotKeyHandlers handlers_;
 
   std::vector<OutputCall> output_;
   std::vector<std::string> events_;

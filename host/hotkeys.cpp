@@ -1,0 +1,32 @@
+#include "host/hotkeys.h"
+
+#include <algorithm>
+
+namespace host {
+
+bool HotKeyHandlers::Install(int kind, HotKeyHandler handler) {
+  if (kind != kHandlerSysopHotKey || handler == nullptr) return false;
+  if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) {
+    handlers_.push_back(handler);
+  }
+  return true;
+}
+
+void HotKeyHandlers::ForgetIn(const void* begin, const void* end) {
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const auto to = reinterpret_cast<std::uintptr_t>(end);
+  std::erase_if(handlers_, [&](HotKeyHandler handler) {
+    const auto at = reinterpret_cast<std::uintptr_t>(handler);
+    return at >= from && at < to;
+  });
+}
+
+bool HotKeyHandlers::Offer(std::uint16_t keyCode) const {
+  const std::vector<HotKeyHandler> handlers = handlers_;
+  for (const HotKeyHandler handler : handlers) {
+    if (handler(keyCode) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// The sysop hot-key handlers a host keeps for the modules that installed them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+class HotKeyHandlers {
+ public:
+  // Adds a handler of kind 6; the same handler installed twice is kept once. False for another
+  // kind or no handler.
+  bool Install(int kind, HotKeyHandler handler);
+  // Drops every handler whose code lies in [begin, end): the image of a module being unloaded.
+  void ForgetIn(const void* begin, const void* end);
+  // Offers the key to the handlers in install order until one takes it; true when one did. A
+  // handler may install another meanwhile: the key goes to those installed before the offer.
+  bool Offer(std::uint16_t keyCode) const;
+
+  [[nodiscard]] std::size_t size() const { return handlers_.size(); }
+  void clear() { handlers_.clear(); }
+
+ private:
+  std::vector<HotKeyHandler> handlers_;
+};
+
+}  // namespace host
