@@ -11,6 +11,26 @@ namespace bbshost {
 
 namespace {
 
+// A word from `words` (its position is the value) or a number up to `maximum`.
+std::optional<long long> WordOrNumber(std::string_view text,
+                                      std::initializer_list<const char*> words,
+                                      long long maximum) {
+  const std::string lower = Lower(text);
+  long long index = 0;
+  for (const char* word : words) {
+    if (lower == word) return index;
+    ++index;
+  }
+  return ParseNumber(text, 0, maximum);
+}
+
+std::string EnsureBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+}  // namespace
+
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -24,38 +44,27 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Decimal, or hexadecimal after "0x"; a leading zero is no octal mark (010 is ten).
-std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t maximum) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits(hex ? text.substr(2) : text);
-  const auto first = digits.empty() ? 0 : static_cast<unsigned char>(digits[0]);
+// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
+std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
+  std::string_view digits = Trim(text);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  if (hex) digits.remove_prefix(2);
+  const std::string copy(digits);
+  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
   if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
-  if (errno != 0 || *end != '\0' || value > maximum) return std::nullopt;
+  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
+  const long long value = negative ? static_cast<long long>(0 - magnitude)
+                                   : static_cast<long long>(magnitude);
+  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
+    return std::nullopt;
+  }
   return value;
 }
-
-// A word from `words` (its position is the value) or a number up to `maximum`.
-std::optional<std::uint64_t> WordOrNumber(std::string_view text,
-                                          std::initializer_list<const char*> words,
-                                          std::uint64_t maximum) {
-  const std::string lower = Lower(text);
-  std::uint64_t index = 0;
-  for (const char* word : words) {
-    if (lower == word) return index;
-    ++index;
-  }
-  return Number(text, maximum);
-}
-
-std::string EnsureBackslash(std::string path) {
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  return path;
-}
-
-}  // namespace
 
 std::string Printable(std::string_view text) {
   constexpr std::size_t kShown = 40;
@@ -97,7 +106,7 @@ SettingsResult ParseSettings(std::string_view text) {
         continue;
       }
       if (name.rfind("area", 0) == 0) {
-        const auto number = Number(Trim(std::string_view(name).substr(4)), 65535);
+        const auto number = ParseNumber(Trim(std::string_view(name).substr(4)), 0, 65535);
         if (!number || *number == 0) return fail("an area section is [Area N], N from 1 to 65535");
         area = &settings.areas[static_cast<unsigned>(*number)];
         continue;
@@ -128,15 +137,15 @@ SettingsResult ParseSettings(std::string_view text) {
         if (!v) return bad();
         area->aliasMode = static_cast<std::uint8_t>(*v);
       } else if (key == "writelevel") {
-        const auto v = Number(value, 65535);
+        const auto v = ParseNumber(value, 0, 65535);
         if (!v) return bad();
         area->writeLevel = static_cast<std::uint16_t>(*v);
       } else if (key == "writeflags") {
-        const auto v = Number(value, 0xFFFFFFFFu);
+        const auto v = ParseNumber(value, 0, 0xFFFFFFFFu);
         if (!v) return bad();
         area->writeFlags = static_cast<std::uint32_t>(*v);
       } else if (key == "akaindex") {
-        const auto v = Number(value, 65535);
+        const auto v = ParseNumber(value, 0, 65535);
         if (!v) return bad();
         area->akaIndex = static_cast<std::uint16_t>(*v);
       } else {
@@ -145,10 +154,10 @@ SettingsResult ParseSettings(std::string_view text) {
       continue;
     }
 
-    auto number = [&](std::uint64_t minimum, std::uint64_t maximum) -> std::optional<std::uint64_t> {
-      const auto v = Number(value, maximum);
-      if (!v || *v < minimum) return std::nullopt;
-      return v;
+    auto number = [&](long long minimum, long long maximum) -> std::optional<std::uint64_t> {
+      const auto v = ParseNumber(value, minimum, maximum);
+      if (!v) return std::nullopt;
+      return static_cast<std::uint64_t>(*v);
     };
     // The names go into fixed fields of the configuration record, with their NUL.
     if (key == "bbsname") {

@@ -9,45 +9,6 @@
 
 namespace bbshost {
 
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
-std::optional<long long> Number(std::string_view text, long long minimum, long long maximum) {
-  std::string_view digits = Trim(text);
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-  if (hex) digits.remove_prefix(2);
-  const std::string copy(digits);
-  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
-  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
-  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
-  const long long value = negative ? static_cast<long long>(0 - magnitude)
-                                   : static_cast<long long>(magnitude);
-  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-}  // namespace
-
 UserListResult ParseUserList(std::string_view text) {
   text = text.substr(0, text.find('\x1a'));
   std::vector<host::UserRecord> users;
@@ -88,7 +49,7 @@ UserListResult ParseUserList(std::string_view text) {
     const std::string_view value = Trim(line.substr(equals + 1));
     host::UserRecord& record = users.back();
     host::UserView user(record);
-    auto number = [&](long long minimum, long long maximum) { return Number(value, minimum, maximum); };
+    auto number = [&](long long minimum, long long maximum) { return ParseNumber(value, minimum, maximum); };
     const std::string bad = "bad value for " + Printable(Trim(line.substr(0, equals)));
 
     if (key == "name" || key == "alias") {
@@ -132,7 +93,7 @@ UserListResult ParseUserList(std::string_view text) {
       while (start <= copy.size() && !copy.empty()) {
         auto comma = copy.find(',', start);
         if (comma == std::string::npos) comma = copy.size();
-        const auto area = Number(std::string_view(copy).substr(start, comma - start), 1, 255);
+        const auto area = ParseNumber(std::string_view(copy).substr(start, comma - start), 1, 255);
         if (!area || slot >= host::user::kMailAreaSlots) return fail(bad);
         user.SetMailArea(slot++, static_cast<std::uint8_t>(*area));
         start = comma + 1;
