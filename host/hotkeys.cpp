@@ -1,8 +1,17 @@
 #include "host/hotkeys.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace host {
+
+std::optional<int> KeyInSet(std::string_view keys, int key) {
+  const auto fold = [](int c) { return std::tolower(static_cast<unsigned char>(c)); };
+  for (const char k : keys) {
+    if (fold(static_cast<unsigned char>(k)) == fold(key)) return static_cast<unsigned char>(k);
+  }
+  return std::nullopt;
+}
 
 bool HotKeyHandlers::Install(int kind, HotKeyHandler handler) {
   if (kind != kHandlerSysopHotKey || handler == nullptr) return false;

@@ -1,13 +1,20 @@
-// The sysop hot-key handlers a host keeps for the modules that installed them.
+// Keys as hosts handle them: the key sets of HostWaitKeyFrom and HostPlayTune, and the sysop
+// hot-key handlers a host keeps for the modules that installed them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
 
 namespace host {
+
+// The set's own form of `key` (letters compared without regard to case), or nothing when the
+// set does not hold it.
+[[nodiscard]] std::optional<int> KeyInSet(std::string_view keys, int key);
 
 class HotKeyHandlers {
  public:

@@ -20,12 +20,6 @@ bool SameKey(int a, int b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-std::optional<int> InSet(std::string_view keys, int key) {
-  for (const char k : keys) {
-    if (SameKey(static_cast<unsigned char>(k), key)) return static_cast<unsigned char>(k);
-  }
-  return std::nullopt;
-}
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -399,9 +393,9 @@ int StandInHost::WaitKeyFrom(std::string_view keys) {
   for (;;) {
     const KeyEvent event = NextKey(-1);
     if (event.status != KeyStatus::Key) {
-      return InSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
+      return host::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
     }
-    if (const auto taken = InSet(keys, event.key.code)) return *taken;
+    if (const auto taken = host::KeyInSet(keys, event.key.code)) return *taken;
   }
 }
 
@@ -611,7 +605,7 @@ int StandInHost::PlayTune(std::string_view name, std::string_view stopKeys) {
     if (left.count() <= 0) return 0;
     const KeyEvent event = NextKey(static_cast<int>(left.count()));
     if (event.status != KeyStatus::Key) return 0;
-    if (const auto stop = InSet(stopKeys, event.key.code)) return *stop;
+    if (const auto stop = host::KeyInSet(stopKeys, event.key.code)) return *stop;
   }
 }
 

@@ -35,13 +35,6 @@ bool SameKey(int a, int b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-// The set's form of `key`, or nothing when the set does not hold it.
-std::optional<int> InSet(std::string_view keys, int key) {
-  for (const char k : keys) {
-    if (SameKey(static_cast<unsigned char>(k), key)) return static_cast<unsigned char>(k);
-  }
-  return std::nullopt;
-}
 
 // Event text: printable bytes as they are, others as \n or \xNN.
 std::string Quoted(std::string_view text) {
@@ -322,11 +315,11 @@ int Host::WaitKeyFrom(std::string_view keys) {
   for (;;) {
     const auto key = NextKey("HostWaitKeyFrom", KeyWait::Strict);
     if (!key) {
-      const int fallback = InSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : keys[0]);
+      const int fallback = host::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : keys[0]);
       Event("WaitKeyFrom " + Quoted(keys) + " -> (none)");
       return fallback;
     }
-    if (const auto taken = InSet(keys, key->code)) {
+    if (const auto taken = host::KeyInSet(keys, key->code)) {
       Event("WaitKeyFrom " + Quoted(keys) + " -> " + KeyText(*taken));
       return *taken;
     }
@@ -594,7 +587,7 @@ int Host::PlayTune(std::string_view name, std::string_view stopKeys) {
     result = 1;
   } else {
     while (const auto key = NextKey("HostPlayTune", KeyWait::Tune)) {
-      if (const auto stop = InSet(stopKeys, key->code)) {
+      if (const auto stop = host::KeyInSet(stopKeys, key->code)) {
         result = *stop;
         break;
       }
