@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/caller_log.h"
@@ -102,15 +102,14 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
     std::snprintf(speed, sizeof speed, "Local");
   else
     std::snprintf(speed, sizeof speed, "%lu", static_cast<unsigned long>(record.baud()));
-  char name[common::caller_log_field::kUserNameSize + 1];
-  std::string_view userName = record.userName();
-  std::memcpy(name, userName.data(), userName.size());
-  name[userName.size()] = '\0';
+  const std::string_view name = record.userName();
 
-  HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d \x03%s\n",
+  HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d "
+             "\x03%.*s\n",
              static_cast<unsigned long>(index), date, login, logoff, static_cast<unsigned>(minutes),
              static_cast<int>(record.line()), speed, static_cast<unsigned long>(record.downloadK()),
-             static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()), name);
+             static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()),
+             static_cast<int>(name.size()), name.data());
   return Shown::Yes;
 }
 
