@@ -40,7 +40,9 @@ class RecordSource {
 
  private:
   static constexpr std::int64_t kFirstBlock = 64;
-  static constexpr std::int64_t kLargestBlock = 5243;  // about 1 MiB
+  // About 1 MiB, the block size the compaction reads in.
+  static constexpr auto kLargestBlock =
+      static_cast<std::int64_t>(common::kDefaultCompactBlockRecords);
 
   void Fill(std::int64_t index) {
     std::int64_t n = std::min(blockRecords_, count_);
