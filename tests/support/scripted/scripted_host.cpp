@@ -504,43 +504,41 @@ std::optional<std::string> Host::MessageText() {
 
 int Host::PostMessage(std::string_view from, std::string_view to, std::string_view subject,
                       unsigned area, bool isPrivate) {
-  PostedMessage message;
-  message.from = from;
-  message.to = to;
-  message.subject = subject;
-  message.area = area;
-  message.isPrivate = isPrivate;
-  message.text = MessageText();
-  posted_.push_back(std::move(message));
+  posted_.push_back({.from = std::string(from),
+                     .to = std::string(to),
+                     .subject = std::string(subject),
+                     .area = area,
+                     .isPrivate = isPrivate,
+                     .text = MessageText()});
   Event("PostMessage " + Quoted(from) + " -> " + Quoted(to) + " " + Quoted(subject) + " area " +
         std::to_string(area) + (isPrivate ? " private" : ""));
-  return postResult_ ? *postResult_ : nextMessageNumber_++;
+  return PostResult();
 }
 
 int Host::PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                       unsigned area, const host::NodeAddress& destination, bool attach,
                       bool crash, bool kill) {
-  PostedMessage message;
-  message.from = from;
-  message.to = to;
-  message.subject = subject;
-  message.area = area;
-  message.isPrivate = true;
-  message.netmail = true;
-  message.destination = destination;
-  message.attach = attach;
-  message.crash = crash;
-  message.kill = kill;
-  message.text = MessageText();
-  posted_.push_back(std::move(message));
+  posted_.push_back({.from = std::string(from),
+                     .to = std::string(to),
+                     .subject = std::string(subject),
+                     .area = area,
+                     .isPrivate = true,
+                     .netmail = true,
+                     .destination = destination,
+                     .attach = attach,
+                     .crash = crash,
+                     .kill = kill,
+                     .text = MessageText()});
   char address[48];
   std::snprintf(address, sizeof address, " %u:%u/%u.%u", destination.zone, destination.net,
                 destination.node, destination.point);
   Event("PostNetmail " + Quoted(from) + " -> " + Quoted(to) + " " + Quoted(subject) + " area " +
         std::to_string(area) + address + (attach ? " attach" : "") + (crash ? " crash" : "") +
         (kill ? " kill" : ""));
-  return postResult_ ? *postResult_ : nextMessageNumber_++;
+  return PostResult();
 }
+
+int Host::PostResult() { return postResult_ ? *postResult_ : nextMessageNumber_++; }
 
 void Host::MessageEditor() {
   editorRuns_.push_back(ReadHostFile("MSGINF"));
