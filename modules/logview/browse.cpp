@@ -75,10 +75,10 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
   const std::uint8_t* bytes = nullptr;
   switch (source.Get(index, bytes)) {
     case common::ReadRecordResult::SeekFailed:
-      HostPrintf("\x01" "Fatal seek error on BINLOG.FD!\n");
+      ReportSeekFailed();
       return Shown::Fatal;
     case common::ReadRecordResult::ShortRead:
-      HostPrintf("\x01" "Fatal read error on BINLOG.FD!\n");
+      ReportReadFailed();
       return Shown::Fatal;
     case common::ReadRecordResult::Ok:
       break;
