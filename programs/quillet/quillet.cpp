@@ -1,7 +1,6 @@
 #include "programs/quillet/quillet.h"
 
 #include <ctime>
-#include <memory>
 #include <utility>
 
 #include "common/day_number.h"
