@@ -15,8 +15,6 @@ namespace quillet {
 
 namespace {
 
-// Paths and the system directory live in the host's 80-byte fields.
-constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kListingChunk = 1023;  // a longer listing line is read as several
 
 void PrintUsage(std::FILE* err) {
@@ -53,8 +51,9 @@ const char* SelectionTitle(std::uint16_t cdromMode) {
 
 // A value that does not fit its field is refused rather than cut: a cut path names another file.
 bool Fits(std::FILE* err, const char* what, const std::string& value) {
-  if (value.size() <= kMaxPath) return true;
-  std::fprintf(err, "Quillet: %s is longer than %zu characters - '%s'\n", what, kMaxPath, value.c_str());
+  if (value.size() <= kMaxPathLength) return true;
+  std::fprintf(err, "Quillet: %s is longer than %zu characters - '%s'\n", what, kMaxPathLength,
+               value.c_str());
   return false;
 }
 
