@@ -103,17 +103,16 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
   const char* selection = SelectionTitle(settings.cdromMode);
   ListWriter allList(fs, ListKind::AllFiles, settings.allHeaderPath, startText, selection);
   ListWriter newList(fs, ListKind::NewFiles, settings.newHeaderPath, startText, selection);
-  int error = 0;
-  if (!allList.Create(settings.allListPath, &error)) {
-    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.allListPath.c_str(),
+  auto create = [&env](ListWriter& list, const std::string& path) {
+    int error = 0;
+    if (list.Create(path, &error)) return true;
+    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", path.c_str(),
                  dos::ErrorText(error).c_str());
-    return 2;
-  }
-  if (makeNewList && !newList.Create(settings.newListPath, &error)) {
-    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.newListPath.c_str(),
-                 dos::ErrorText(error).c_str());
-    return 2;  // the all-files list stays behind, empty
-  }
+    return false;
+  };
+  if (!create(allList, settings.allListPath)) return 2;
+  // A new-files list that cannot be created leaves the all-files list behind, empty.
+  if (makeNewList && !create(newList, settings.newListPath)) return 2;
   ListWriter* newListOrNone = makeNewList ? &newList : nullptr;
 
   std::fputs("Quillet: Processing file areas... (use -? switch for help)\n", env.out);
