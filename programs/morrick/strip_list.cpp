@@ -147,10 +147,7 @@ StripList ReadStripList(dos::TextReader& text) {
     // A line is a string: a NUL byte ends it early.
     if (std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
     if (line.empty() || StartsIgnoredLine(line[0])) continue;
-    if (line.back() == '\n') {  // the line end: LF, or CR LF where the reader kept the CR
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
+    if (line.back() == '\n') line.pop_back();  // the line end (the reader has dropped every CR)
     list.Add(line);
   }
   return list;
