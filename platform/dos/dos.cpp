@@ -471,4 +471,12 @@ std::string Cp437ToUtf8(std::string_view text) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+std::string OwnProgramPath(const char* fallback) {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
+    return std::string(buffer, static_cast<std::size_t>(n));
+  return fallback ? fallback : "";
+}
+
 }  // namespace dos
