@@ -219,7 +219,6 @@ class Compactor {
       // Pending records always fill consecutive slots: a record stands in place only while no
       // record has been dropped or lost, and from then on every kept record is written. They are
       // written straight from the read buffer, as runs of neighbouring records.
-      if (pending_ == 0) pendingFirst_ = slot_;
       if (!runs_.empty() && static_cast<const std::uint8_t*>(runs_.back().iov_base) +
                                     runs_.back().iov_len == record) {
         runs_.back().iov_len += kCallerLogRecordSize;

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/little_endian.h"
 #include "platform/dos/dos.h"
 
 namespace common {
@@ -65,22 +66,6 @@ inline constexpr std::size_t kYl = 0x6F;
 static_assert(kUserName + kUserNameSize == kBaud);
 static_assert(kYl + 2 + 87 == kCallerLogRecordSize);
 }  // namespace caller_log_field
-
-// Little-endian access at any offset of a byte block.
-[[nodiscard]] constexpr std::uint16_t GetU16Le(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-[[nodiscard]] constexpr std::uint32_t GetU32Le(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-constexpr void PutU16Le(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-constexpr void PutU32Le(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A read-only view of one record's 200 bytes (inside a record or a block buffer).
 class CallerLogView {

@@ -1,4 +1,4 @@
-#include "day_number.h"
+#include "common/day_number.h"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "ini_name.h"
+#include "common/ini_name.h"
 
 namespace common {
 

@@ -292,6 +292,14 @@ static std::string ParentOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
+// Takes the advisory lock of `share` on a newly opened descriptor: a shared lock for DenyNone,
+// so that the open is refused while another handle holds the file exclusively. Returns 0, or
+// the errno of the refusal (EACCES when another handle's lock stands in the way).
+static int Lock(int fd, Share share) {
+  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? EACCES : errno;
+}
+
 File FileSystem::Open(std::string_view dosPath, Access access, Share share) {
   int error = 0;
   auto host = HostPath(dosPath, &error);
@@ -306,10 +314,7 @@ File FileSystem::Open(std::string_view dosPath, Access access, Share share) {
     ::close(fd);
     return File(-1, EACCES);  // DOS opens no directory as a file
   }
-  // A shared open holds a shared lock, so that it is refused while another handle holds the
-  // file exclusively (and an exclusive open is refused while the file is open elsewhere).
-  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    int e = errno == EWOULDBLOCK ? EACCES : errno;
+  if (int e = Lock(fd, share)) {
     ::close(fd);
     return File(-1, e);
   }
@@ -324,8 +329,7 @@ File FileSystem::Create(std::string_view dosPath, Share share) {
   // before anything of it is lost; truncate once the lock is ours.
   int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return File(-1, errno);
-  if (::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    int e = errno == EWOULDBLOCK ? EACCES : errno;
+  if (int e = Lock(fd, share)) {
     ::close(fd);
     return File(-1, e);
   }
@@ -466,5 +470,13 @@ std::string Cp437ToUtf8(std::string_view text) {
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string OwnProgramPath(const char* fallback) {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
+    return std::string(buffer, static_cast<std::size_t>(n));
+  return fallback ? fallback : "";
+}
 
 }  // namespace dos

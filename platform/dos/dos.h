@@ -3,7 +3,7 @@
 // Board files are named by DOS paths ("C:\BBS\FILECFG.COR", "files\util\files.bbs"). This layer
 // maps them onto the host file system and offers the handful of DOS services the programs and the
 // host use: opening with a sharing mode, create-or-truncate, delete, length and set-length,
-// positioning, DOS text reading and the plain-file directory search.
+// positioning, DOS text reading, the plain-file directory search and the program's own path.
 //
 // Path mapping:
 //   - "X:" at the start names a drive; it maps to the host directory in the environment variable
@@ -136,5 +136,9 @@ class TextReader {
 
 // The run-time library's description of an error number, one line, no line end.
 [[nodiscard]] std::string ErrorText(int error);
+
+// The running program's own path as the system reports it (links resolved); `fallback` (the
+// command line's first word), or empty text when that is null, when the system cannot tell.
+[[nodiscard]] std::string OwnProgramPath(const char* fallback);
 
 }  // namespace dos

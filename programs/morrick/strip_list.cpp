@@ -7,10 +7,11 @@ namespace morrick {
 
 namespace {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;  // 0x01 in every byte of a word
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;  // 0x80 in every byte of a word
+
 // a to z become A to Z in all eight bytes at once; every other byte stays as it is.
 std::uint64_t FoldWord(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::uint64_t low7 = x & ~kHigh;
   std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;      // bit 7 set where low7 >= 'a'
   std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;    // bit 7 set where low7 > 'z'
@@ -66,8 +67,6 @@ bool StripList::Contains(const common::CallerLogView& record) const {
   } else {
     // Words of the 88-byte field in memory order: the first NUL byte is the lowest zero byte.
     const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     std::uint64_t words[kWords];
     std::uint64_t h = kSeed;
     std::size_t size = common::caller_log_field::kUserNameSize;
@@ -91,16 +90,18 @@ bool StripList::Contains(const common::CallerLogView& record) const {
   }
 }
 
+void StripList::Place(const Slot& slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot.hash & mask;
+  while (slots_[i].size != 0) i = (i + 1) & mask;
+  slots_[i] = slot;
+}
+
 void StripList::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.size == 0) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].size != 0) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
+  for (const Slot& s : old)
+    if (s.size != 0) Place(s);
 }
 
 void StripList::Add(std::string_view name) {
@@ -116,10 +117,7 @@ void StripList::Add(std::string_view name) {
   slot.offset = static_cast<std::uint32_t>(pool_.size());
   slot.size = static_cast<std::uint32_t>(name.size());
   pool_.append(reinterpret_cast<const char*>(words), name.size());
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot.hash & mask;
-  while (slots_[i].size != 0) i = (i + 1) & mask;
-  slots_[i] = slot;
+  Place(slot);
   ++count_;
 }
 
@@ -147,10 +145,7 @@ StripList ReadStripList(dos::TextReader& text) {
     // A line is a string: a NUL byte ends it early.
     if (std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
     if (line.empty() || StartsIgnoredLine(line[0])) continue;
-    if (line.back() == '\n') {  // the line end: LF, or CR LF where the reader kept the CR
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
+    if (line.back() == '\n') line.pop_back();  // the line end (the reader has dropped every CR)
     list.Add(line);
   }
   return list;

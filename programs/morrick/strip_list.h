@@ -41,6 +41,8 @@ class StripList {
   static std::uint64_t FoldAndHash(std::string_view name, std::uint64_t (&words)[kWords]);
   [[nodiscard]] bool Find(std::uint64_t hash, std::size_t size,
                           const std::uint64_t (&words)[kWords]) const;
+  // Puts `slot` into the first free slot from its hash on; the table has a free slot.
+  void Place(const Slot& slot);
   void Grow();
 
   std::vector<Slot> slots_;

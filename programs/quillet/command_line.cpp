@@ -1,23 +1,8 @@
 #include "programs/quillet/command_line.h"
 
+#include "programs/quillet/ascii.h"
+
 namespace quillet {
-
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-std::uint32_t ReadDecimal(const char* text) {
-  while (IsSpace(*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  std::uint32_t value = 0;
-  while (IsDigit(*text)) value = value * 10u + static_cast<std::uint32_t>(*text++ - '0');
-  return negative ? 0u - value : value;
-}
 
 ParseResult ParseArguments(const std::vector<std::string>& args, Settings& settings) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,11 +27,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
     auto numberValue = [&]() -> std::uint16_t {
       if (*rest) return static_cast<std::uint16_t>(ReadDecimal(rest));
       if (i + 1 < args.size() && IsDigit(args[i + 1][0]))
-        return static_cast<std::uint16_t>(ReadDecimal(args[++i].c_str()));
+        return static_cast<std::uint16_t>(ReadDecimal(args[++i]));
       return 0;
     };
 
-    switch (Lower(option)) {
+    switch (ToLower(option)) {
       case 'p':
         settings.systemDirectory = pathValue(rest);
         break;
@@ -62,7 +47,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
       }
       case 'h': {
         // "-ha" and "-hn" pick one list; any other character starts the path for both.
-        char which = Lower(*rest);
+        char which = ToLower(*rest);
         if (which == 'a') {
           settings.allHeaderPath = pathValue(rest + 1);
         } else if (which == 'n') {
@@ -98,13 +83,7 @@ void FillDefaults(Settings& settings) {
 std::string ConfigPath(const std::string& systemDirectory) {
   std::string path;
   path.reserve(systemDirectory.size() + 12);
-  for (char c : systemDirectory) {
-    if (c == '/')
-      c = '\\';
-    else if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    path += c;
-  }
+  for (char c : systemDirectory) path += c == '/' ? '\\' : ToUpper(c);
   if (!path.empty() && path.back() != '\\') path += '\\';
   return path + "FILECFG.COR";
 }

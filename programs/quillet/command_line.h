@@ -40,8 +40,4 @@ void FillDefaults(Settings& settings);
 // are upper-cased, a backslash is added unless the text is empty or ends with one.
 [[nodiscard]] std::string ConfigPath(const std::string& systemDirectory);
 
-// atoi as the option values read it: leading white space, an optional sign, digits up to the
-// first non-digit (none gives 0); returned modulo 2^32 so that its low 16 bits are exact.
-[[nodiscard]] std::uint32_t ReadDecimal(const char* text);
-
 }  // namespace quillet

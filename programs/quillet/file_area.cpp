@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
+
 namespace quillet {
 
 std::string_view FileAreaRecord::Text(std::size_t offset) const {
@@ -13,8 +15,7 @@ std::string_view FileAreaRecord::Text(std::size_t offset) const {
 }
 
 std::uint16_t FileAreaRecord::SecurityLevel() const {
-  return static_cast<std::uint16_t>(bytes_[file_area::kSecurityLevel] |
-                                    (bytes_[file_area::kSecurityLevel + 1] << 8));
+  return common::GetU16Le(bytes_.data() + file_area::kSecurityLevel);
 }
 
 bool IsAreaSelected(const FileAreaRecord& area, std::uint16_t maxSecurityLevel,

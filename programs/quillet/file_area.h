@@ -35,6 +35,10 @@ static_assert(kDirectory + kTextWidth == kSecurityLevel);
 static_assert(kCdromFlag < kFileAreaRecordSize);
 }  // namespace file_area
 
+// The longest path the host keeps: its path fields (these and the system directory) are 80 bytes
+// with room for a terminating zero.
+constexpr std::size_t kMaxPathLength = file_area::kTextWidth - 1;
+
 // A view over one record's bytes; the bytes must outlive it.
 class FileAreaRecord {
  public:

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "programs/quillet/ascii.h"
+
 namespace quillet {
 
 namespace {
 
 constexpr std::size_t kMaxWidth = 4096;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

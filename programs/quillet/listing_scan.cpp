@@ -1,33 +1,20 @@
 #include "programs/quillet/listing_scan.h"
 
 #include "common/day_number.h"
+#include "programs/quillet/ascii.h"
 
 namespace quillet {
 
 namespace {
-
-constexpr std::size_t kMaxPath = 79;
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetterOrDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 std::size_t SkipSpace(std::string_view s, std::size_t i) {
   while (i < s.size() && IsSpace(s[i])) ++i;
   return i;
 }
 
-// atoi over the characters from `i` to the end of the line: white space, an optional sign,
-// digits. Wraps modulo 2^32 rather than overflowing.
+// atoi over the characters from `i` to the end of the line.
 int ReadNumber(std::string_view s, std::size_t i) {
-  i = SkipSpace(s, i);
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::uint32_t value = 0;
-  while (i < s.size() && IsDigit(s[i])) value = value * 10u + static_cast<std::uint32_t>(s[i++] - '0');
-  return static_cast<int>(negative ? 0u - value : value);
+  return static_cast<int>(ReadDecimal(s.substr(i)));
 }
 
 // A listed name is a name in the area's own directory: one with wildcards, a path separator or a
@@ -50,7 +37,7 @@ std::uint32_t FileDayNumber(int year, int month, int day) {
 
 bool ComposeFilePath(std::string_view directory, std::string_view name, std::string& path) {
   bool addSeparator = directory.empty() || directory.back() != '\\';
-  if (directory.size() + (addSeparator ? 1 : 0) + name.size() > kMaxPath) return false;
+  if (directory.size() + (addSeparator ? 1 : 0) + name.size() > kMaxPathLength) return false;
   path.assign(directory);
   if (addSeparator) path += '\\';
   path += name;

@@ -1,7 +1,6 @@
 #include "programs/quillet/quillet.h"
 
 #include <ctime>
-#include <memory>
 #include <utility>
 
 #include "common/day_number.h"
@@ -16,8 +15,6 @@ namespace quillet {
 
 namespace {
 
-// Paths and the system directory live in the host's 80-byte fields.
-constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kListingChunk = 1023;  // a longer listing line is read as several
 
 void PrintUsage(std::FILE* err) {
@@ -54,8 +51,9 @@ const char* SelectionTitle(std::uint16_t cdromMode) {
 
 // A value that does not fit its field is refused rather than cut: a cut path names another file.
 bool Fits(std::FILE* err, const char* what, const std::string& value) {
-  if (value.size() <= kMaxPath) return true;
-  std::fprintf(err, "Quillet: %s is longer than %zu characters - '%s'\n", what, kMaxPath, value.c_str());
+  if (value.size() <= kMaxPathLength) return true;
+  std::fprintf(err, "Quillet: %s is longer than %zu characters - '%s'\n", what, kMaxPathLength,
+               value.c_str());
   return false;
 }
 
@@ -105,17 +103,16 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
   const char* selection = SelectionTitle(settings.cdromMode);
   ListWriter allList(fs, ListKind::AllFiles, settings.allHeaderPath, startText, selection);
   ListWriter newList(fs, ListKind::NewFiles, settings.newHeaderPath, startText, selection);
-  int error = 0;
-  if (!allList.Create(settings.allListPath, &error)) {
-    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.allListPath.c_str(),
+  auto create = [&env](ListWriter& list, const std::string& path) {
+    int error = 0;
+    if (list.Create(path, &error)) return true;
+    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", path.c_str(),
                  dos::ErrorText(error).c_str());
-    return 2;
-  }
-  if (makeNewList && !newList.Create(settings.newListPath, &error)) {
-    std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", settings.newListPath.c_str(),
-                 dos::ErrorText(error).c_str());
-    return 2;  // the all-files list stays behind, empty
-  }
+    return false;
+  };
+  if (!create(allList, settings.allListPath)) return 2;
+  // A new-files list that cannot be created leaves the all-files list behind, empty.
+  if (makeNewList && !create(newList, settings.newListPath)) return 2;
   ListWriter* newListOrNone = makeNewList ? &newList : nullptr;
 
   std::fputs("Quillet: Processing file areas... (use -? switch for help)\n", env.out);

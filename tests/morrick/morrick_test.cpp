@@ -1,10 +1,7 @@
 // morrick end to end: the built program, copied into a temporary board beside its name list,
 // run on fixture logs; its log, its messages and its exit code are compared.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/caller_log_fixture.h"
+#include "tests/support/board/temp_board.h"
 
 extern char** environ;
 
@@ -24,12 +22,7 @@ using caller_log_fixture::ReadFile;
 using caller_log_fixture::Record;
 using caller_log_fixture::WriteFile;
 using common::CallerLogRecord;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string err;
-  std::string out;
-};
+using Outcome = testsupport::RunResult;
 
 class Morrick : public ::testing::Test {
  protected:
@@ -52,38 +45,15 @@ class Morrick : public ::testing::Test {
   // variables, in `cwd`; two arguments are passed and must be ignored.
   Outcome Run(std::optional<std::string> corvane, std::map<std::string, std::string> extra = {},
               std::string cwd = "/") {
-    std::vector<std::string> env;
+    // No drive mapping from the test's own environment: only what `extra` sets.
+    std::vector<testsupport::EnvSetting> env;
     for (char** e = environ; *e; ++e) {
-      std::string var = *e;
-      if (var.rfind("CORVANE=", 0) == 0 || var.rfind("DOSDRIVE_", 0) == 0) continue;
-      env.push_back(var);
+      const std::string var = *e;
+      if (var.rfind("DOSDRIVE_", 0) == 0) env.push_back({var.substr(0, var.find('=')), std::nullopt});
     }
-    if (corvane) env.push_back("CORVANE=" + *corvane);
-    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string errPath = root_ + "/stderr.txt", outPath = root_ + "/stdout.txt";
-    std::string prog = program(), arg1 = "-x", arg2 = "extra";
-    char* argv[] = {prog.data(), arg1.data(), arg2.data(), nullptr};
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (errFd < 0 || outFd < 0 || ::dup2(errFd, 2) < 0 || ::dup2(outFd, 1) < 0 ||
-          ::chdir(cwd.c_str()) != 0)
-        ::_exit(120);
-      ::execve(prog.c_str(), argv, envp.data());
-      ::_exit(121);
-    }
-    Outcome o;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-      o.exitCode = WEXITSTATUS(status);
-    o.err = ReadFile(errPath);
-    o.out = ReadFile(outPath);
-    return o;
+    env.push_back({"CORVANE", corvane});
+    for (const auto& [k, v] : extra) env.push_back({k, v});
+    return testsupport::RunProgram(program(), {"-x", "extra"}, cwd, env);
   }
 
   std::string root_;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/little_endian.h"
+
 namespace board {
 
 namespace {
@@ -348,8 +350,7 @@ bool EncodeFileArea(const FileArea& area, FileAreaBytes& out, std::string* error
   if (!put(0, area.name, "name") || !put(80, area.listing, "listing") ||
       !put(160, area.directory, "dir"))
     return false;
-  out[240] = static_cast<std::uint8_t>(area.level & 0xFF);
-  out[241] = static_cast<std::uint8_t>(area.level >> 8);
+  common::PutU16Le(out.data() + 240, area.level);
   out[246] = area.cdrom;
   return true;
 }

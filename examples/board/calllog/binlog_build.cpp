@@ -4,7 +4,6 @@
 // and blank lines are skipped. Every call becomes one 200-byte record, in the order of the
 // source. Bytes that no field covers are zero, except the third byte of each time, which holds
 // its seconds.
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
+#include "examples/board/builder/board_build.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -67,13 +67,9 @@ bool RelativeDate(std::string_view text, int (&out)[3]) {
     if (!Number(text.substr(1), offset, 0, 36500)) return false;
     if (text[0] == '-') offset = -offset;
   }
-  std::time_t now = std::time(nullptr);
+  const std::time_t when = board::DaysFromToday(offset);
   std::tm t{};
-  localtime_r(&now, &t);
-  t.tm_hour = 12;  // noon: a change of summer time does not move the date
-  t.tm_mday += offset;
-  t.tm_isdst = -1;
-  if (std::mktime(&t) == -1) return false;
+  if (when == -1 || !localtime_r(&when, &t)) return false;
   out[0] = t.tm_mday;
   out[1] = t.tm_mon + 1;
   out[2] = t.tm_year % 100;
