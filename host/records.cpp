@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/caller_log.h"
+#include "common/little_endian.h"
 
 namespace host {
 
