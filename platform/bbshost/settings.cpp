@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 
 #include "host/records.h"
 
@@ -44,7 +43,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
 std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
   std::string_view digits = Trim(text);
   const bool negative = !digits.empty() && digits[0] == '-';

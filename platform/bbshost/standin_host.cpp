@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "host/ini.h"
 #include "host/screen.h"
-#include "platform/bbshost/boardfiles.h"
 
 namespace bbshost {
 
@@ -19,7 +19,6 @@ namespace {
 bool SameKey(int a, int b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
-
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -31,9 +30,6 @@ std::string HostDirectory(const std::string& boardDir, const std::string& dir) {
   if (dir[0] == '/') return dir;
   return boardDir + "/" + dir;
 }
-
-constexpr std::uint8_t kPromptColour = 0x03;
-constexpr std::uint8_t kFieldColour = 0x11;
 
 }  // namespace
 

@@ -73,18 +73,6 @@ bool SameUserName(std::string_view a, std::string_view b) {
 UserBase::UserBase(dos::FileSystem& fs, std::string directory)
     : fs_(fs), directory_(std::move(directory)) {}
 
-std::optional<std::size_t> UserBase::Count() {
-  fs_.Refresh();
-  dos::File file = fs_.Open(usersPath(), dos::Access::Read, dos::Share::DenyNone);
-  if (!file.ok()) {
-    if (file.error() == ENOENT) return 0;
-    return std::nullopt;
-  }
-  const std::int64_t length = file.Length();
-  if (length < 0) return std::nullopt;
-  return static_cast<std::size_t>(length) / host::kUserRecordSize;
-}
-
 std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
   if (failed != nullptr) *failed = false;
   fs_.Refresh();

@@ -70,8 +70,6 @@ class UserBase {
   [[nodiscard]] std::string usersPath() const { return directory_ + std::string(kUserFileName); }
   [[nodiscard]] std::string indexPath() const { return directory_ + std::string(kUserIndexName); }
 
-  // Number of whole records; 0 when the file does not exist; nothing when it can't be read.
-  [[nodiscard]] std::optional<std::size_t> Count();
   // The number of the first user whose name equals `name`; nothing when there is none, with
   // *failed set when the file could not be read.
   [[nodiscard]] std::optional<std::size_t> Find(std::string_view name, bool* failed);

@@ -1,8 +1,6 @@
 #include "platform/bbshost/userlist.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 
 #include "platform/bbshost/settings.h"
 #include "platform/bbshost/userbase.h"
