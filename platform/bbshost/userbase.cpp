@@ -1,7 +1,10 @@
 #include "platform/bbshost/userbase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "common/caller_log.h"
 
 namespace bbshost {
 
@@ -19,12 +22,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Opens a file for writing, held exclusively, creating it when it does not exist.
 dos::File OpenForWriting(dos::FileSystem& fs, const std::string& path) {
@@ -48,7 +45,7 @@ std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t c
 std::uint32_t NameChecksum(std::string_view name) {
   char buffer[kIndexNameLength];
   const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = Upper(name[i]);
+  for (std::size_t i = 0; i < length; ++i) buffer[i] = common::FoldCallerNameChar(name[i]);
   return UpdateCrc32(buffer, length, 0xFFFFFFFFu);
 }
 
@@ -57,17 +54,9 @@ std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord
   const std::uint32_t name = NameChecksum(view.Name());
   const std::string alias = view.Alias();
   std::array<std::uint8_t, kIndexRecordSize> record{};
-  PutU32(record.data(), name);
-  PutU32(record.data() + 4, alias.empty() ? name : NameChecksum(alias));
+  host::PutU32(record, 0, name);
+  host::PutU32(record, 4, alias.empty() ? name : NameChecksum(alias));
   return record;
-}
-
-bool SameUserName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
 }
 
 UserBase::UserBase(dos::FileSystem& fs, std::string directory)
@@ -86,7 +75,7 @@ std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
     const long n = file.Read(record.data(), record.size());
     if (n < 0 && failed != nullptr) *failed = true;
     if (n != static_cast<long>(record.size())) return std::nullopt;
-    if (SameUserName(host::ConstUserView(record).Name(), name)) return number;
+    if (common::CallerNamesEqual(host::ConstUserView(record).Name(), name)) return number;
   }
 }
 

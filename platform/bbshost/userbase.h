@@ -57,9 +57,6 @@ inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 // The index record of a user record.
 [[nodiscard]] std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user);
 
-// Names equal for login: byte for byte, a to z matching A to Z.
-[[nodiscard]] bool SameUserName(std::string_view a, std::string_view b);
-
 enum class UserFileResult { Ok, Missing, Failed };
 
 class UserBase {
@@ -70,7 +67,8 @@ class UserBase {
   [[nodiscard]] std::string usersPath() const { return directory_ + std::string(kUserFileName); }
   [[nodiscard]] std::string indexPath() const { return directory_ + std::string(kUserIndexName); }
 
-  // The number of the first user whose name equals `name`; nothing when there is none, with
+  // The number of the first user whose name equals `name` (byte for byte, a to z matching A to
+  // Z, as caller names compare); nothing when there is none, with
   // *failed set when the file could not be read.
   [[nodiscard]] std::optional<std::size_t> Find(std::string_view name, bool* failed);
   [[nodiscard]] bool Read(std::size_t number, host::UserRecord& user);
