@@ -87,41 +87,36 @@ bool UserBase::Read(std::size_t number, host::UserRecord& user) {
 }
 
 std::optional<std::size_t> UserBase::Append(const host::UserRecord& user) {
-  std::size_t number = 0;
+  return Store(std::nullopt, user);
+}
+
+bool UserBase::Write(std::size_t number, const host::UserRecord& user) {
+  return Store(number, user).has_value();
+}
+
+std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
+                                           const host::UserRecord& user) {
+  std::size_t slot = 0;
+  std::size_t count = 0;
   {
     dos::File file = OpenForWriting(fs_, usersPath());
     if (!file.ok()) return std::nullopt;
     const std::int64_t length = file.Length();
     if (length < 0) return std::nullopt;
-    // A partial record at the end is no user: the new record goes to the next whole slot.
-    number = static_cast<std::size_t>(length) / host::kUserRecordSize;
-    if (file.WriteAt(number * host::kUserRecordSize, user.data(), user.size()) !=
+    // A partial record at the end is no user: an appended record takes the next whole slot,
+    // which covers those bytes.
+    count = static_cast<std::size_t>(length) / host::kUserRecordSize;
+    slot = number.value_or(count);
+    if (slot > count) return std::nullopt;  // no gaps in the user file
+    if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
             static_cast<long>(user.size()) ||
-        !file.SetLength((number + 1) * host::kUserRecordSize) || !file.Close()) {
+        !file.Close()) {
       return std::nullopt;
     }
   }
-  if (!WriteIndexFor(number, user, number + 1)) return std::nullopt;
-  return number;
-}
-
-bool UserBase::Write(std::size_t number, const host::UserRecord& user) {
-  std::size_t count = 0;
-  {
-    dos::File file = OpenForWriting(fs_, usersPath());
-    if (!file.ok()) return false;
-    const std::int64_t length = file.Length();
-    if (length < 0) return false;
-    count = static_cast<std::size_t>(length) / host::kUserRecordSize;
-    if (number > count) return false;  // no gaps in the user file
-    if (file.WriteAt(number * host::kUserRecordSize, user.data(), user.size()) !=
-            static_cast<long>(user.size()) ||
-        !file.Close()) {
-      return false;
-    }
-    if (number == count) ++count;
-  }
-  return WriteIndexFor(number, user, count);
+  if (slot == count) ++count;
+  if (!WriteIndexFor(slot, user, count)) return std::nullopt;
+  return slot;
 }
 
 bool UserBase::WriteIndexFor(std::size_t number, const host::UserRecord& user,

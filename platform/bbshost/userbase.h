@@ -80,6 +80,10 @@ class UserBase {
   [[nodiscard]] bool RebuildIndex();
 
  private:
+  // Writes the record to slot `number`, or after the last whole record when there is none, and
+  // keeps the index in step; the slot, or nothing.
+  [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,
+                                                 const host::UserRecord& user);
   [[nodiscard]] bool WriteIndexFor(std::size_t number, const host::UserRecord& user,
                                    std::size_t userCount);
   dos::FileSystem& fs_;
