@@ -12,7 +12,6 @@ dos::File OpenForAppend(dos::FileSystem& fs, const std::string& path) {
   dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
   if (!file.ok() && file.error() == ENOENT) {
     file = fs.Create(path, dos::Share::Exclusive);
-    fs.Refresh();
   }
   return file;
 }
@@ -194,7 +193,6 @@ bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
 }
 
 std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path) {
-  fs.Refresh();
   dos::File file = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
   if (!file.ok()) return std::nullopt;
   std::string text;

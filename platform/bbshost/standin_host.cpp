@@ -125,7 +125,6 @@ StandInHost::~StandInHost() {
 }
 
 bool StandInHost::MakeDirectory(const std::string& dosPath) {
-  fs_.Refresh();
   const auto path = fs_.HostPath(dosPath);
   if (!path) return false;
   std::error_code failure;
@@ -168,6 +167,7 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
                   " characters the configuration record holds");
     }
   }
+  fs_.Refresh();
   for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
                                  &settings_.uploadPath, &settings_.messageBase}) {
     if (!MakeDirectory(*dir)) return fail("can't make the directory " + *dir);
@@ -615,9 +615,7 @@ bool StandInHost::ReadIni(std::string_view file, std::string_view key, std::stri
 
 bool StandInHost::WriteIni(std::string_view file, std::string_view key, std::string_view value) {
   fs_.Refresh();
-  const bool ok = host::WriteIniValue(fs_, file, key, value);
-  fs_.Refresh();
-  return ok;
+  return host::WriteIniValue(fs_, file, key, value);
 }
 
 void StandInHost::UpdateUser() {

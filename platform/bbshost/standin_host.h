@@ -108,6 +108,7 @@ class StandInHost final : public host::HostServices {
   // MSGTMP: the newer of WorkPath's and the current directory's.
   [[nodiscard]] std::optional<std::string> MessageText();
   int Post(MessageHeader& header);
+  // Makes the directory and its parents, then forgets the listings (it changed one of them).
   bool MakeDirectory(const std::string& dosPath);
 
   // One side of the call: its terminal, its renderer (each side keeps its own colour state)

@@ -29,7 +29,6 @@ dos::File OpenForWriting(dos::FileSystem& fs, const std::string& path) {
   if (!file.ok() && file.error() == ENOENT) {
     fs.Refresh();
     file = fs.Create(path, dos::Share::Exclusive);
-    fs.Refresh();
   }
   return file;
 }
@@ -156,7 +155,6 @@ bool UserBase::RebuildIndex() {
     }
   }
   dos::File index = fs_.Create(indexPath(), dos::Share::Exclusive);
-  fs_.Refresh();
   return index.ok() &&
          (out.empty() || index.Write(out.data(), out.size()) == static_cast<long>(out.size())) &&
          index.Close();
