@@ -395,15 +395,18 @@ int StandInHost::WaitKeyFrom(std::string_view keys) {
   }
 }
 
-bool StandInHost::AskYesNo(bool defaultYes) {
-  Emit(defaultYes ? " [Y/n]? " : " [y/N]? ");
-  bool yes = defaultYes;
+std::optional<bool> StandInHost::YesNoKey() {
   for (;;) {
     const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    if (SameKey(event.key.code, 'y')) { yes = true; break; }
-    if (SameKey(event.key.code, 'n')) { yes = false; break; }
+    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) return std::nullopt;
+    if (SameKey(event.key.code, 'y')) return true;
+    if (SameKey(event.key.code, 'n')) return false;
   }
+}
+
+bool StandInHost::AskYesNo(bool defaultYes) {
+  Emit(defaultYes ? " [Y/n]? " : " [y/N]? ");
+  const bool yes = YesNoKey().value_or(defaultYes);
   Emit(yes ? "Yes" : "No");
   return yes;
 }
@@ -421,13 +424,7 @@ bool StandInHost::MorePrompt() {
   const std::uint8_t localColour = local_.renderer.colour();
   const std::uint8_t remoteColour = remote_.renderer.colour();
   Emit("\x07More [Y/n]? ");
-  bool more = true;
-  for (;;) {
-    const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    if (SameKey(event.key.code, 'y')) break;
-    if (SameKey(event.key.code, 'n')) { more = false; break; }
-  }
+  const bool more = YesNoKey().value_or(true);
   Emit("\r");
   ClearEol();
   // The module's colour is in force again for its next line.

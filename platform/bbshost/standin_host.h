@@ -101,6 +101,9 @@ class StandInHost final : public host::HostServices {
   // caller of NextKey. After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   void DispatchHotKey(std::uint16_t code);
+  // The answer to a yes/no question: Y or N, in either case; nothing for Enter or the end of
+  // input (the question's default).
+  [[nodiscard]] std::optional<bool> YesNoKey();
   // Module text to each side whose output is on.
   void Emit(std::string_view text);
   // A notice for the sysop: the local screen only, in light red.
