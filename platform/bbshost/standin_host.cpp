@@ -183,17 +183,12 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   } else {
     std::tm today{};
     localtime_r(&loginTime_, &today);
-    user_.fill(0);
+    user_ = NewUserRecord(settings_);
     host::UserView user(user_);
     user.SetName(trimmed);
-    user.SetLevel(settings_.newUserLevel);
-    user.SetFlags(settings_.newUserFlags);
-    user.SetScreenLength(settings_.newUserScreenLength);
-    user.SetDateFormat(settings_.newUserDateFormat);
     user.SetFirstCallDay(static_cast<std::uint8_t>(today.tm_mday));
     user.SetFirstCallMonth(static_cast<std::uint8_t>(today.tm_mon + 1));
     host::PutU8(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
-    host::PutU32(user_, hostuser::kAccessFlags, settings_.newUserAccessFlags);
     const auto number = users_.Append(user_);
     if (!number) return fail("can't add the new user to " + users_.usersPath());
     userNumber_ = *number;

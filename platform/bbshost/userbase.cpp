@@ -58,6 +58,17 @@ std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord
   return record;
 }
 
+host::UserRecord NewUserRecord(const BoardSettings& settings) {
+  host::UserRecord record{};
+  host::UserView user(record);
+  user.SetLevel(settings.newUserLevel);
+  user.SetFlags(settings.newUserFlags);
+  user.SetScreenLength(settings.newUserScreenLength);
+  user.SetDateFormat(settings.newUserDateFormat);
+  host::PutU32(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
+  return record;
+}
+
 UserBase::UserBase(dos::FileSystem& fs, std::string directory)
     : fs_(fs), directory_(std::move(directory)) {}
 

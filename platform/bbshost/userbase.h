@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "host/records.h"
+#include "platform/bbshost/settings.h"
 #include "platform/dos/dos.h"
 
 namespace bbshost {
@@ -56,6 +57,10 @@ inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 [[nodiscard]] std::uint32_t NameChecksum(std::string_view name);
 // The index record of a user record.
 [[nodiscard]] std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user);
+
+// A new user's record: zeros but for the level, flags, access flags, screen length and date
+// format that `settings` gives new users.
+[[nodiscard]] host::UserRecord NewUserRecord(const BoardSettings& settings);
 
 enum class UserFileResult { Ok, Missing, Failed };
 

@@ -16,16 +16,6 @@ UserListResult ParseUserList(std::string_view text) {
     result.error = "line " + std::to_string(lineNumber) + ": " + what;
     return result;
   };
-  auto newUser = [&]() {
-    users.emplace_back();
-    host::UserRecord& record = users.back();
-    record.fill(0);
-    host::UserView user(record);
-    user.SetLevel(10);
-    user.SetFlags(0x00000002);
-    user.SetScreenLength(24);
-    user.SetDateFormat(1);
-  };
 
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -37,7 +27,8 @@ UserListResult ParseUserList(std::string_view text) {
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       if (Lower(line) != "[user]") return fail("only [User] sections belong here");
-      newUser();
+      // The defaults of a new user on a board that sets none.
+      users.push_back(NewUserRecord(BoardSettings{}));
       continue;
     }
     if (users.empty()) return fail("a key before the first [User]");
