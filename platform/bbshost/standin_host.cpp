@@ -31,6 +31,37 @@ std::string HostDirectory(const std::string& boardDir, const std::string& dir) {
   return boardDir + "/" + dir;
 }
 
+// Why a call can't start for the (trimmed) name with these settings; empty when it can.
+std::string LogInRefusal(std::string_view name, const BoardSettings& settings) {
+  if (name.empty()) return "the user name is empty";
+  // Control bytes would be colour codes and cursor moves wherever the name is shown.
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return "the user name holds a control character";
+  }
+  if (name.size() >= host::user::kNameWidth) {
+    return "a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
+           " characters";
+  }
+  // Modules reach these two through the configuration record: a path cut to fit its field would
+  // send them to another directory.
+  struct PathField {
+    const char* what;
+    const std::string& path;
+    std::size_t width;
+  };
+  for (const PathField& field :
+       {PathField{"user-base", settings.userBasePath, host::config::kUserBasePathWidth},
+        PathField{"upload", settings.uploadPath, host::config::kUploadPathWidth}}) {
+    if (field.path.size() >= field.width) {
+      return std::string("the ") + field.what + " directory " + field.path +
+             " is longer than the " + std::to_string(field.width - 1) +
+             " characters the configuration record holds";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---- module directory ------------------------------------------------------------------------
@@ -141,31 +172,8 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   std::string trimmed(name);
   trimmed.erase(0, trimmed.find_first_not_of(' '));
   trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-  if (trimmed.empty()) return fail("the user name is empty");
-  // Control bytes would be colour codes and cursor moves wherever the name is shown.
-  if (std::any_of(trimmed.begin(), trimmed.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return fail("the user name holds a control character");
-  }
-  if (trimmed.size() >= host::user::kNameWidth) {
-    return fail("a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
-                " characters");
-  }
-  // Modules reach these two through the configuration record: a path cut to fit its field would
-  // send them to another directory.
-  struct PathField {
-    const char* what;
-    const std::string& path;
-    std::size_t width;
-  };
-  for (const PathField& field :
-       {PathField{"user-base", settings_.userBasePath, host::config::kUserBasePathWidth},
-        PathField{"upload", settings_.uploadPath, host::config::kUploadPathWidth}}) {
-    if (field.path.size() >= field.width) {
-      return fail(std::string("the ") + field.what + " directory " + field.path +
-                  " is longer than the " + std::to_string(field.width - 1) +
-                  " characters the configuration record holds");
-    }
+  if (const std::string refusal = LogInRefusal(trimmed, settings_); !refusal.empty()) {
+    return fail(refusal);
   }
   fs_.Refresh();
   for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
@@ -192,7 +200,6 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
     const auto number = users_.Append(user_);
     if (!number) return fail("can't add the new user to " + users_.usersPath());
     userNumber_ = *number;
-    newUser_ = true;
   }
   const std::string fullName = host::ConstUserView(user_).Name();
   firstName_ = fullName.substr(0, fullName.find(' '));
@@ -200,7 +207,7 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   data_.UserRecordNumber = static_cast<std::uint16_t>(userNumber_);
   loggedIn_ = true;
   timerStart_ = Clock::now();
-  Log(0, (newUser_ ? "New user " : "Call from ") + fullName + ", record " +
+  Log(0, (found ? "Call from " : "New user ") + fullName + ", record " +
              std::to_string(userNumber_));
   return true;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,6 @@ class StandInHost final : public host::HostServices {
   std::string firstName_;
   std::size_t userNumber_ = 0;
   bool loggedIn_ = false;
-  bool newUser_ = false;
   std::time_t loginTime_ = 0;
 
   int pageLines_ = 0;
