@@ -7,15 +7,6 @@ namespace bbshost {
 
 namespace {
 
-dos::File OpenForAppend(dos::FileSystem& fs, const std::string& path) {
-  fs.Refresh();
-  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
-  if (!file.ok() && file.error() == ENOENT) {
-    file = fs.Create(path, dos::Share::Exclusive);
-  }
-  return file;
-}
-
 // The rest of an open file from its position; nothing when a read fails.
 std::optional<std::string> ReadRest(dos::File& file) {
   std::string text;
@@ -61,6 +52,13 @@ bool NeedsQuote(std::string_view line) {
 }
 
 }  // namespace
+
+dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
+  fs.Refresh();
+  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
+  if (!file.ok() && file.error() == ENOENT) file = fs.Create(path, dos::Share::Exclusive);
+  return file;
+}
 
 std::string AreaStorePath(std::string_view messageBase, unsigned area) {
   return std::string(messageBase) + "AREA" + std::to_string(area) + ".MBOX";
@@ -121,7 +119,7 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
 
 int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
                   std::string_view dosText) {
-  dos::File file = OpenForAppend(fs, storePath);
+  dos::File file = OpenOrCreate(fs, storePath);
   if (!file.ok()) return -1;
   const std::optional<std::string> read = ReadRest(file);
   if (!read) return -1;
@@ -160,7 +158,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
 
 bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
                    int level, std::string_view text) {
-  dos::File file = OpenForAppend(fs, path);
+  dos::File file = OpenOrCreate(fs, path);
   if (!file.ok()) return false;
   const std::int64_t end = file.SeekTo(0, dos::Seek::End);
   if (end < 0) return false;
@@ -189,7 +187,7 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
 
 bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                            const common::CallerLogRecord& record) {
-  dos::File file = OpenForAppend(fs, path);
+  dos::File file = OpenOrCreate(fs, path);
   if (!file.ok()) return false;
   const std::int64_t length = file.Length();
   if (length < 0) return false;

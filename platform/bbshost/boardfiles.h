@@ -57,6 +57,11 @@ struct MessageHeader {
   std::time_t when = 0;
 };
 
+// Opens a board file for reading and writing, held exclusively, and creates it when it does not
+// exist. The listings are read afresh first, so that a file another program made meanwhile is
+// opened, never taken for missing and truncated.
+[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path);
+
 // The DOS path of an area's store in the message-base directory.
 [[nodiscard]] std::string AreaStorePath(std::string_view messageBase, unsigned area);
 

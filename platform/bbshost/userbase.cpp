@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
+#include "platform/bbshost/boardfiles.h"
 
 namespace bbshost {
 
@@ -22,16 +23,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
-
-// Opens a file for writing, held exclusively, creating it when it does not exist.
-dos::File OpenForWriting(dos::FileSystem& fs, const std::string& path) {
-  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
-  if (!file.ok() && file.error() == ENOENT) {
-    fs.Refresh();
-    file = fs.Create(path, dos::Share::Exclusive);
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -109,7 +100,7 @@ std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
   std::size_t slot = 0;
   std::size_t count = 0;
   {
-    dos::File file = OpenForWriting(fs_, usersPath());
+    dos::File file = OpenOrCreate(fs_, usersPath());
     if (!file.ok()) return std::nullopt;
     const std::int64_t length = file.Length();
     if (length < 0) return std::nullopt;
@@ -132,7 +123,7 @@ std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
 bool UserBase::WriteIndexFor(std::size_t number, const host::UserRecord& user,
                              std::size_t userCount) {
   {
-    dos::File index = OpenForWriting(fs_, indexPath());
+    dos::File index = OpenOrCreate(fs_, indexPath());
     if (!index.ok()) return false;
     const std::int64_t length = index.Length();
     if (length < 0) return false;

@@ -62,8 +62,6 @@ inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 // format that `settings` gives new users.
 [[nodiscard]] host::UserRecord NewUserRecord(const BoardSettings& settings);
 
-enum class UserFileResult { Ok, Missing, Failed };
-
 class UserBase {
  public:
   // `directory` is the DOS path of the user-base directory, ending in a backslash.
