@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -172,11 +173,10 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
       out.append(entry->key);
       out += '=';
       out.append(value);
-      out.append(line.end.empty() ? newLineEnd : line.end);
       written = true;
-      continue;
+    } else {
+      out.append(line.body);
     }
-    out.append(line.body);
     out.append(line.end.empty() ? newLineEnd : line.end);
   }
   if (!written) {

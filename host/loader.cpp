@@ -21,6 +21,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+// A name without path separators or NULs that names no directory: a file in the module directory.
+bool IsPlainModuleName(std::string_view name) {
+  return !name.empty() &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+         name != "." && name != "..";
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -103,10 +110,7 @@ ModuleLoader::~ModuleLoader() {
 std::size_t ModuleLoader::residentCount() const { return impl_->resident.size(); }
 
 std::optional<std::string> ModuleLoader::FindModule(std::string_view name) const {
-  if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
-      name == "." || name == "..") {
-    return std::nullopt;
-  }
+  if (!IsPlainModuleName(name)) return std::nullopt;
   const std::string wanted = std::string(name) + ".so";
   DIR* dir = ::opendir(impl_->directory.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -137,8 +141,7 @@ LoadResult ModuleLoader::RunWords(const std::vector<std::string>& words, HostSer
     return out;
   }
   const std::string& name = words[0];
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "." ||
-      name == "..") {
+  if (!IsPlainModuleName(name)) {
     out.status = LoadStatus::BadName;
     out.error = "'" + name + "' is not a module name";
     return out;

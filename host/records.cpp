@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/caller_log.h"
+
 namespace host {
 
 namespace {
@@ -18,16 +20,11 @@ std::uint8_t GetU8(std::span<const std::uint8_t> block, std::size_t offset) {
 }
 
 std::uint16_t GetU16(std::span<const std::uint8_t> block, std::size_t offset) {
-  if (!Fits(block.size(), offset, 2)) return 0;
-  return static_cast<std::uint16_t>(block[offset] | (block[offset + 1] << 8));
+  return Fits(block.size(), offset, 2) ? common::GetU16Le(block.data() + offset) : 0;
 }
 
 std::uint32_t GetU32(std::span<const std::uint8_t> block, std::size_t offset) {
-  if (!Fits(block.size(), offset, 4)) return 0;
-  return static_cast<std::uint32_t>(block[offset]) |
-         (static_cast<std::uint32_t>(block[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(block[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(block[offset + 3]) << 24);
+  return Fits(block.size(), offset, 4) ? common::GetU32Le(block.data() + offset) : 0;
 }
 
 std::int32_t GetS32(std::span<const std::uint8_t> block, std::size_t offset) {
@@ -39,14 +36,11 @@ void PutU8(std::span<std::uint8_t> block, std::size_t offset, std::uint8_t value
 }
 
 void PutU16(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value) {
-  if (!Fits(block.size(), offset, 2)) return;
-  block[offset] = static_cast<std::uint8_t>(value);
-  block[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  if (Fits(block.size(), offset, 2)) common::PutU16Le(block.data() + offset, value);
 }
 
 void PutU32(std::span<std::uint8_t> block, std::size_t offset, std::uint32_t value) {
-  if (!Fits(block.size(), offset, 4)) return;
-  for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if (Fits(block.size(), offset, 4)) common::PutU32Le(block.data() + offset, value);
 }
 
 void PutS32(std::span<std::uint8_t> block, std::size_t offset, std::int32_t value) {

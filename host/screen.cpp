@@ -92,14 +92,11 @@ std::string Screen::Row(int row) const {
 
 std::string Screen::Text() const {
   std::string text;
-  int lastNonBlank = 0;
   for (int r = 1; r <= rows_; ++r) {
-    if (!Row(r).empty()) lastNonBlank = r;
-  }
-  for (int r = 1; r <= lastNonBlank; ++r) {
     if (r > 1) text += '\n';
     text += Row(r);
   }
+  text.erase(text.find_last_not_of('\n') + 1);  // the trailing blank rows
   return text;
 }
 

@@ -12,11 +12,10 @@
 //   0x07  0x07  light grey     (plain text)
 //   0x11  0x0F  bright white
 // Other control bytes of a text: 0x0C clears the screen in the current attribute (which stays)
-// and homes the cursor;
-// "\n" moves to column 1 of the next row; "\r" to column 1; a backspace one column left (not past
-// column 1). A TAB is not a screen byte: it makes the host wait for Enter (SplitAtPauses). Every
-// other byte (code page 437) is placed at the cursor, which moves right and wraps at the last
-// column; writing below the last row scrolls the grid up.
+// and homes the cursor; "\n" moves to column 1 of the next row; "\r" to column 1; a backspace one
+// column left (not past column 1). A TAB is not a screen byte: it makes the host wait for Enter
+// (SplitAtPauses). Every other byte (code page 437) is placed at the cursor, which moves right and
+// wraps at the last column; writing below the last row scrolls the grid up.
 #pragma once
 
 #include <cstdint>

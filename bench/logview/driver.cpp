@@ -5,13 +5,13 @@
 // whole. Output is counted and discarded, except for its last two lines, which go to standard
 // error at the end so that a run can be checked ("... records retained."). The more prompt
 // always goes on.
-#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/hotkeys.h"
 #include "modules/logview/logview.h"
 
 namespace {
@@ -51,10 +51,8 @@ class BenchHost : public host::HostServices {
     std::string answer = Next();
     int key = answer.empty() ? host::kKeyEnter : static_cast<unsigned char>(answer[0]);
     if (answer == "ESC") key = host::kKeyEsc;
-    for (char k : keys)
-      if (std::toupper(static_cast<unsigned char>(k)) == std::toupper(key))
-        return static_cast<unsigned char>(k);
-    return host::kKeyEsc;  // an answer outside the set ends the dialogue
+    // An answer outside the set ends the dialogue.
+    return host::KeyInSet(keys, key).value_or(host::kKeyEsc);
   }
   bool AskYesNo(bool defaultYes) override { return defaultYes; }
   bool StartPage() override { return true; }

@@ -36,10 +36,9 @@ pack_time=$(best "$bin/logview-bench-driver" "$work/board/" PACK "" "" "Bench Pu
 pack_check=$(tail -c 200 "$work/err" | tr -d '\n')
 pack_size=$(stat -c %s "$work/board/BINLOG.CV")
 
-setup='cp "$work/master.cv" "$work/board/BINLOG.CV"; cat "$work/board/BINLOG.CV" >/dev/null'
-setup_once=$setup
-eval "$setup_once"
-setup=':'
+cp "$work/master.cv" "$work/board/BINLOG.CV"
+cat "$work/board/BINLOG.CV" >/dev/null
+setup=':'  # BFWD leaves the log as it is: one copy serves every run
 cat_time=$(best cat "$work/board/BINLOG.CV")
 bfwd_time=$(best "$bin/logview-bench-driver" "$work/board/" BFWD "" "" "Nobody Here" S "")
 bfwd_check=$(tail -c 200 "$work/err" | tr -d '\n')

@@ -1,4 +1,4 @@
 #include "host/host.h"
-#include "init.h"
+#include "modules/init/init.h"
 
 CORVANE_MODULE_ENTRY(InitMain)

@@ -3,7 +3,7 @@
 // blank lines), ";" or "%" is skipped; any other piece, cut at its line feed, goes to menu
 // function 60 exactly as it stands, blanks and case included. The one report is a log line when
 // the command file can't be opened.
-#include "init.h"
+#include "modules/init/init.h"
 
 #include <cctype>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/caller_log.h"
@@ -40,7 +40,9 @@ class RecordSource {
 
  private:
   static constexpr std::int64_t kFirstBlock = 64;
-  static constexpr std::int64_t kLargestBlock = 5243;  // about 1 MiB
+  // About 1 MiB, the block size the compaction reads in.
+  static constexpr auto kLargestBlock =
+      static_cast<std::int64_t>(common::kDefaultCompactBlockRecords);
 
   void Fill(std::int64_t index) {
     std::int64_t n = std::min(blockRecords_, count_);
@@ -73,10 +75,10 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
   const std::uint8_t* bytes = nullptr;
   switch (source.Get(index, bytes)) {
     case common::ReadRecordResult::SeekFailed:
-      HostPrintf("\x01" "Fatal seek error on BINLOG.FD!\n");
+      ReportSeekFailed();
       return Shown::Fatal;
     case common::ReadRecordResult::ShortRead:
-      HostPrintf("\x01" "Fatal read error on BINLOG.FD!\n");
+      ReportReadFailed();
       return Shown::Fatal;
     case common::ReadRecordResult::Ok:
       break;
@@ -102,15 +104,14 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
     std::snprintf(speed, sizeof speed, "Local");
   else
     std::snprintf(speed, sizeof speed, "%lu", static_cast<unsigned long>(record.baud()));
-  char name[common::caller_log_field::kUserNameSize + 1];
-  std::string_view userName = record.userName();
-  std::memcpy(name, userName.data(), userName.size());
-  name[userName.size()] = '\0';
+  const std::string_view name = record.userName();
 
-  HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d \x03%s\n",
+  HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d "
+             "\x03%.*s\n",
              static_cast<unsigned long>(index), date, login, logoff, static_cast<unsigned>(minutes),
              static_cast<int>(record.line()), speed, static_cast<unsigned long>(record.downloadK()),
-             static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()), name);
+             static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()),
+             static_cast<int>(name.size()), name.data());
   return Shown::Yes;
 }
 

@@ -10,6 +10,10 @@ namespace logview {
 
 std::string LogPath() { return common::CallerLogPath(host::Data().SystemPath); }
 
+void ReportSeekFailed() { HostPrintf("\x01" "Fatal seek error on BINLOG.FD!\n"); }
+
+void ReportReadFailed() { HostPrintf("\x01" "Fatal read error on BINLOG.FD!\n"); }
+
 namespace {
 
 bool CommandIs(std::string_view word, std::string_view command) {

@@ -34,6 +34,10 @@ void Purge(const std::string& path, const Selection& selection,
 // PACK: the dialogue, then Purge on the board's log.
 void Pack();
 
+// What browse and purge both show for a record whose positioning or reading failed.
+void ReportSeekFailed();
+void ReportReadFailed();
+
 }  // namespace logview
 
 // The module's main function: argv[0] is the module's path, argv[1] the command word.

@@ -28,8 +28,8 @@ void Purge(const std::string& path, const Selection& selection,
   common::CompactOptions options;
   // Every kept record is written, also one already in its slot.
   options.slotWrite = common::SlotWrite::Always;
-  options.seekFailed = [](std::int64_t) { HostPrintf("\x01" "Fatal seek error on BINLOG.FD!\n"); };
-  options.readFailed = [](std::int64_t) { HostPrintf("\x01" "Fatal read error on BINLOG.FD!\n"); };
+  options.seekFailed = [](std::int64_t) { ReportSeekFailed(); };
+  options.readFailed = [](std::int64_t) { ReportReadFailed(); };
   options.afterRecord = observer;
   common::CompactResult result = common::CompactCallerLog(
       reader, writer, [&selection](const common::CallerLogView& record) {

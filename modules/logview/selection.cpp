@@ -44,7 +44,8 @@ void Selection::SetName(std::string_view name) {
 // The same as CallerNamesEqual(record.userName(), Name()), without looking for the record
 // name's end first: the names are equal when the record's name field holds the buffer's
 // characters (A to Z without regard to case) followed by its NUL. The buffer holds no NUL, so a
-// shorter record name fails the character comparison.
+// shorter record name fails the character comparison. It runs once for every record of a browse
+// or purge, where the search for the NUL was a measurable part of a pass over a large log.
 bool Selection::NameMatches(const common::CallerLogView& record) const {
   const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName;
   if (nameSize_ < common::caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;

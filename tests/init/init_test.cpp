@@ -1,6 +1,6 @@
 // INIT under the scripted host (command file rules, log line, name rules), and once for real:
 // the loader runs INIT.so, whose command file starts PROBE.so through menu function 60.
-#include "init.h"
+#include "modules/init/init.h"
 
 #include <gtest/gtest.h>
 

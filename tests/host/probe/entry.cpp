@@ -1,4 +1,4 @@
 #include "host/host.h"
-#include "probe.h"
+#include "tests/host/probe/probe.h"
 
 CORVANE_MODULE_ENTRY(ProbeMain)

@@ -1,4 +1,4 @@
-#include "probe.h"
+#include "tests/host/probe/probe.h"
 
 #include <string>
 #include <string_view>

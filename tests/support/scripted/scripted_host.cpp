@@ -35,7 +35,6 @@ bool SameKey(int a, int b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-
 // Event text: printable bytes as they are, others as \n or \xNN.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -59,6 +58,18 @@ std::string Quoted(std::string_view text) {
 
 std::string KeyText(int key) {
   return Quoted(std::string(1, static_cast<char>(key)));
+}
+
+// The text of the Write and PutChar calls in order; with `remoteOnly`, of those that reached the
+// caller.
+std::string TextWritten(const std::vector<OutputCall>& output, bool remoteOnly) {
+  std::string text;
+  for (const OutputCall& call : output) {
+    const bool isText =
+        call.kind == OutputCall::Kind::Write || call.kind == OutputCall::Kind::PutChar;
+    if (isText && (call.remote || !remoteOnly)) text += call.text;
+  }
+  return text;
 }
 
 // Makes the board directory the current one for as long as module code runs.
@@ -139,13 +150,7 @@ void Host::WriteBoardFile(std::string_view name, std::string_view bytes) {
 }
 
 std::optional<std::string> Host::ReadBoardFile(std::string_view name) {
-  fs_.Refresh();
-  dos::File file = fs_.Open("C:\\BBS\\" + std::string(name), dos::Access::Read, dos::Share::DenyNone);
-  if (!file.ok()) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
+  return ReadHostFile("C:\\BBS\\" + std::string(name));
 }
 
 bool Host::BoardFileExists(std::string_view name) { return ReadBoardFile(name).has_value(); }
@@ -438,26 +443,9 @@ bool Host::SetLocalOutput(bool on) {
   return previous;
 }
 
-std::string Host::AllText() const {
-  std::string text;
-  for (const OutputCall& call : output_) {
-    if (call.kind == OutputCall::Kind::Write || call.kind == OutputCall::Kind::PutChar) {
-      text += call.text;
-    }
-  }
-  return text;
-}
+std::string Host::AllText() const { return TextWritten(output_, false); }
 
-std::string Host::RemoteTextWritten() const {
-  std::string text;
-  for (const OutputCall& call : output_) {
-    if ((call.kind == OutputCall::Kind::Write || call.kind == OutputCall::Kind::PutChar) &&
-        call.remote) {
-      text += call.text;
-    }
-  }
-  return text;
-}
+std::string Host::RemoteTextWritten() const { return TextWritten(output_, true); }
 
 // ---- the rest of the services ------------------------------------------------------------------
 
@@ -516,43 +504,41 @@ std::optional<std::string> Host::MessageText() {
 
 int Host::PostMessage(std::string_view from, std::string_view to, std::string_view subject,
                       unsigned area, bool isPrivate) {
-  PostedMessage message;
-  message.from = from;
-  message.to = to;
-  message.subject = subject;
-  message.area = area;
-  message.isPrivate = isPrivate;
-  message.text = MessageText();
-  posted_.push_back(std::move(message));
+  posted_.push_back({.from = std::string(from),
+                     .to = std::string(to),
+                     .subject = std::string(subject),
+                     .area = area,
+                     .isPrivate = isPrivate,
+                     .text = MessageText()});
   Event("PostMessage " + Quoted(from) + " -> " + Quoted(to) + " " + Quoted(subject) + " area " +
         std::to_string(area) + (isPrivate ? " private" : ""));
-  return postResult_ ? *postResult_ : nextMessageNumber_++;
+  return PostResult();
 }
 
 int Host::PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                       unsigned area, const host::NodeAddress& destination, bool attach,
                       bool crash, bool kill) {
-  PostedMessage message;
-  message.from = from;
-  message.to = to;
-  message.subject = subject;
-  message.area = area;
-  message.isPrivate = true;
-  message.netmail = true;
-  message.destination = destination;
-  message.attach = attach;
-  message.crash = crash;
-  message.kill = kill;
-  message.text = MessageText();
-  posted_.push_back(std::move(message));
+  posted_.push_back({.from = std::string(from),
+                     .to = std::string(to),
+                     .subject = std::string(subject),
+                     .area = area,
+                     .isPrivate = true,
+                     .netmail = true,
+                     .destination = destination,
+                     .attach = attach,
+                     .crash = crash,
+                     .kill = kill,
+                     .text = MessageText()});
   char address[48];
   std::snprintf(address, sizeof address, " %u:%u/%u.%u", destination.zone, destination.net,
                 destination.node, destination.point);
   Event("PostNetmail " + Quoted(from) + " -> " + Quoted(to) + " " + Quoted(subject) + " area " +
         std::to_string(area) + address + (attach ? " attach" : "") + (crash ? " crash" : "") +
         (kill ? " kill" : ""));
-  return postResult_ ? *postResult_ : nextMessageNumber_++;
+  return PostResult();
 }
+
+int Host::PostResult() { return postResult_ ? *postResult_ : nextMessageNumber_++; }
 
 void Host::MessageEditor() {
   editorRuns_.push_back(ReadHostFile("MSGINF"));

@@ -99,7 +99,7 @@ struct PostedMessage {
   unsigned area = 0;
   bool isPrivate = false;
   bool netmail = false;
-  host::NodeAddress destination;  // netmail only
+  host::NodeAddress destination{};  // netmail only
   bool attach = false, crash = false, kill = false;
   std::optional<std::string> text;  // MSGTMP's bytes at posting time; nothing when it was missing
 };
@@ -279,6 +279,7 @@ class Host : public host::HostServices {
   void Event(std::string line);
   std::optional<std::string> ReadHostFile(const std::string& dosPath);
   std::optional<std::string> MessageText();  // MSGTMP in WorkPath, else the current directory
+  int PostResult();  // the set result, else the next message number
 
   std::string driveDir_;
   std::string boardDir_;
