@@ -1,5 +1,6 @@
 #include "platform/bbshost/ansi.h"
 
+#include <array>
 #include <cstdio>
 
 #include "host/screen.h"
@@ -10,6 +11,22 @@ namespace bbshost {
 namespace {
 // PC colour number (bit 0 blue, bit 1 green, bit 2 red) to ANSI colour number.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The UTF-8 form of every code page 437 byte that is drawn; empty for control bytes and DEL,
+// which have no glyph on a terminal.
+const std::array<std::string, 256>& Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (int b = 0x20; b < 0x100; ++b) {
+      if (b == 0x7F) continue;
+      const char c = static_cast<char>(b);
+      table[static_cast<std::size_t>(b)] = dos::Cp437ToUtf8(std::string_view(&c, 1));
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
 }  // namespace
 
 std::string SgrFor(std::uint8_t attribute) {
@@ -22,14 +39,6 @@ std::string SgrFor(std::uint8_t attribute) {
   return text;
 }
 
-AnsiRenderer::AnsiRenderer() {
-  for (int b = 0x20; b < 0x100; ++b) {
-    if (b == 0x7F) continue;  // DEL has no glyph on a terminal
-    const char c = static_cast<char>(b);
-    glyphs_[static_cast<std::size_t>(b)] = dos::Cp437ToUtf8(std::string_view(&c, 1));
-  }
-}
-
 void AnsiRenderer::Sync(std::string& out) {
   if (sent_ && *sent_ == wanted_) return;
   out += SgrFor(wanted_);
@@ -37,6 +46,7 @@ void AnsiRenderer::Sync(std::string& out) {
 }
 
 std::string AnsiRenderer::Text(std::string_view text) {
+  const auto& glyphs = Glyphs();
   std::string out;
   out.reserve(text.size() + 16);
   for (const char c : text) {
@@ -55,7 +65,7 @@ std::string AnsiRenderer::Text(std::string_view text) {
         continue;
       default: break;
     }
-    const std::string& glyph = glyphs_[byte];
+    const std::string& glyph = glyphs[byte];
     if (glyph.empty()) continue;
     Sync(out);
     out += glyph;

@@ -12,7 +12,6 @@
 // ANSI's red-green-blue order.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +24,6 @@ namespace bbshost {
 
 class AnsiRenderer {
  public:
-  AnsiRenderer();
-
   [[nodiscard]] std::string Text(std::string_view text);
   // The colour for what is drawn next; sends nothing by itself.
   void SetColour(std::uint8_t attribute) { wanted_ = attribute; }
@@ -41,7 +38,6 @@ class AnsiRenderer {
   void Sync(std::string& out);
   std::uint8_t wanted_ = 0x07;
   std::optional<std::uint8_t> sent_;  // unknown until the first change is sent
-  std::array<std::string, 256> glyphs_;
 };
 
 }  // namespace bbshost

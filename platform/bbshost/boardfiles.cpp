@@ -7,15 +7,21 @@ namespace bbshost {
 
 namespace {
 
-dos::File OpenForAppend(dos::FileSystem& fs, const std::string& path) {
-  fs.Refresh();
-  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
-  if (!file.ok() && file.error() == ENOENT) {
-    file = fs.Create(path, dos::Share::Exclusive);
-    fs.Refresh();
+// The rest of an open file from its position; nothing when a read fails.
+std::optional<std::string> ReadRest(dos::File& file) {
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const long n = file.Read(buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  return file;
 }
+
+// The third byte of each time in a caller-log record: this host keeps the seconds there.
+constexpr std::size_t kLoginSecond = common::caller_log_field::kLoginMinute + 1;
+constexpr std::size_t kLogoffSecond = common::caller_log_field::kLogoffMinute + 1;
 
 // A header value: UTF-8, on one line.
 std::string HeaderValue(std::string_view text) {
@@ -46,6 +52,13 @@ bool NeedsQuote(std::string_view line) {
 }
 
 }  // namespace
+
+dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
+  fs.Refresh();
+  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
+  if (!file.ok() && file.error() == ENOENT) file = fs.Create(path, dos::Share::Exclusive);
+  return file;
+}
 
 std::string AreaStorePath(std::string_view messageBase, unsigned area) {
   return std::string(messageBase) + "AREA" + std::to_string(area) + ".MBOX";
@@ -106,16 +119,11 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
 
 int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
                   std::string_view dosText) {
-  dos::File file = OpenForAppend(fs, storePath);
+  dos::File file = OpenOrCreate(fs, storePath);
   if (!file.ok()) return -1;
-  std::string store;
-  char buffer[16384];
-  for (;;) {
-    const long n = file.Read(buffer, sizeof buffer);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    store.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::optional<std::string> read = ReadRest(file);
+  if (!read) return -1;
+  const std::string& store = *read;
   const int number = CountMessages(store) + 1;
   std::string message = FormatMboxMessage(header, number, dosText);
   // A store whose last message lost its closing line end still gets a separate "From " line.
@@ -150,7 +158,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
 
 bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
                    int level, std::string_view text) {
-  dos::File file = OpenForAppend(fs, path);
+  dos::File file = OpenOrCreate(fs, path);
   if (!file.ok()) return false;
   const std::int64_t end = file.SeekTo(0, dos::Seek::End);
   if (end < 0) return false;
@@ -169,9 +177,8 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
                  static_cast<std::uint8_t>(in.tm_year % 100));
   record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
   record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
-  // The third byte of each time holds its seconds.
-  record.bytes[5] = static_cast<std::uint8_t>(in.tm_sec);
-  record.bytes[8] = static_cast<std::uint8_t>(out.tm_sec);
+  record.bytes[kLoginSecond] = static_cast<std::uint8_t>(in.tm_sec);
+  record.bytes[kLogoffSecond] = static_cast<std::uint8_t>(out.tm_sec);
   record.setUserName(name);
   record.setBaud(0);  // a local login
   record.setLine(static_cast<std::int16_t>(node));
@@ -180,7 +187,7 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
 
 bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                            const common::CallerLogRecord& record) {
-  dos::File file = OpenForAppend(fs, path);
+  dos::File file = OpenOrCreate(fs, path);
   if (!file.ok()) return false;
   const std::int64_t length = file.Length();
   if (length < 0) return false;
@@ -194,17 +201,9 @@ bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
 }
 
 std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path) {
-  fs.Refresh();
   dos::File file = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
   if (!file.ok()) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const long n = file.Read(buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  return ReadRest(file);
 }
 
 }  // namespace bbshost

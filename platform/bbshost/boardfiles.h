@@ -57,6 +57,11 @@ struct MessageHeader {
   std::time_t when = 0;
 };
 
+// Opens a board file for reading and writing, held exclusively, and creates it when it does not
+// exist. The listings are read afresh first, so that a file another program made meanwhile is
+// opened, never taken for missing and truncated.
+[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path);
+
 // The DOS path of an area's store in the message-base directory.
 [[nodiscard]] std::string AreaStorePath(std::string_view messageBase, unsigned area);
 
@@ -82,7 +87,8 @@ struct MessageHeader {
 [[nodiscard]] bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                                          const common::CallerLogRecord& record);
 
-// Reads a whole file; nothing when it can't be opened or read.
+// Reads a whole file, found through the listings `fs` holds; nothing when it can't be opened or
+// read.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path);
 
 }  // namespace bbshost

@@ -1,7 +1,7 @@
 #include "platform/bbshost/keys.h"
 
 #include <algorithm>
-#include <string_view>
+#include <array>
 
 #include "host/host.h"
 #include "platform/dos/dos.h"
@@ -10,16 +10,16 @@ namespace bbshost {
 
 namespace {
 
-std::uint32_t DecodeUtf8(const std::string& text) {
+std::uint32_t DecodeUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   if (text.size() == 2) return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
   if (text.size() == 3) return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
   return 0;
 }
 
-}  // namespace
-
-std::optional<std::string> Utf8ToCp437(std::string_view text) {
+// The code page 437 byte of a code point, from the table dos::Cp437ToUtf8 translates with;
+// nothing for ASCII and for characters the code page lacks.
+std::optional<std::uint8_t> Cp437ByteFor(std::uint32_t codePoint) {
   static const std::array<std::uint16_t, 128> high = [] {
     std::array<std::uint16_t, 128> table{};
     for (int b = 0x80; b < 0x100; ++b) {
@@ -29,6 +29,14 @@ std::optional<std::string> Utf8ToCp437(std::string_view text) {
     }
     return table;
   }();
+  const auto* found = std::find(high.begin(), high.end(), codePoint);
+  if (codePoint < 0x80 || found == high.end()) return std::nullopt;
+  return static_cast<std::uint8_t>(0x80 + (found - high.begin()));
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -44,21 +52,12 @@ std::optional<std::string> Utf8ToCp437(std::string_view text) {
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
     }
-    const std::uint32_t codePoint = DecodeUtf8(std::string(text.substr(i, length)));
-    const auto* found = std::find(high.begin(), high.end(), codePoint);
-    if (codePoint < 0x80 || found == high.end()) return std::nullopt;
-    out += static_cast<char>(0x80 + (found - high.begin()));
+    const auto byte = Cp437ByteFor(DecodeUtf8(text.substr(i, length)));
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
     i += length;
   }
   return out;
-}
-
-KeyDecoder::KeyDecoder() {
-  for (int b = 0x80; b < 0x100; ++b) {
-    const char c = static_cast<char>(b);
-    high_[static_cast<std::size_t>(b - 0x80)] =
-        static_cast<std::uint16_t>(DecodeUtf8(dos::Cp437ToUtf8(std::string_view(&c, 1))));
-  }
 }
 
 void KeyDecoder::Ground(std::uint8_t byte, std::vector<Key>& out) {
@@ -126,12 +125,7 @@ void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
       if (--utf8Left_ > 0) return;
       state_ = State::Ground;
-      for (std::size_t i = 0; i < high_.size(); ++i) {
-        if (high_[i] == codePoint_) {
-          out.push_back({static_cast<std::uint16_t>(0x80 + i), false});
-          return;
-        }
-      }
+      if (const auto byte = Cp437ByteFor(codePoint_)) out.push_back({*byte, false});
       return;
   }
 }

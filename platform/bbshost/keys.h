@@ -11,7 +11,6 @@
 //   - An ESC with nothing after it is ESC once the input pauses (Flush).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +31,6 @@ struct Key {
 
 class KeyDecoder {
  public:
-  KeyDecoder();
-
   // Feeds one byte; the keys it completes are appended to `out`.
   void Feed(std::uint8_t byte, std::vector<Key>& out);
   // The input paused or ended: a waiting ESC becomes a key; a half sequence is dropped.
@@ -49,7 +46,6 @@ class KeyDecoder {
   bool afterCr_ = false;
   std::uint32_t codePoint_ = 0;
   int utf8Left_ = 0;
-  std::array<std::uint16_t, 128> high_{};  // code point of CP437 bytes 0x80-0xFF
 };
 
 }  // namespace bbshost

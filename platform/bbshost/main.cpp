@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,12 @@ extern "C" void RestoreAndQuit(int signal) {
 // signal is blocked, so the raise() is delivered to the old handler once this one returns; a
 // fault that recurs on return goes there too.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previousFaultAction[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+struct sigaction previousFaultAction[std::size(kFaultSignals)];
 
 extern "C" void RestoreAndPassOn(int signal) {
   RestoreConsoleMode();
   haveSavedMode = 0;
-  for (std::size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     if (kFaultSignals[i] == signal) ::sigaction(signal, &previousFaultAction[i], nullptr);
   }
   ::raise(signal);
@@ -82,6 +83,18 @@ void Usage() {
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
                "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n");
+}
+
+// Turns command-line text into code page 437 in place; false, with a message naming `what`, when
+// it can't be written in that code page.
+bool ToCp437(std::string& text, const char* what) {
+  const auto converted = bbshost::Utf8ToCp437(text);
+  if (!converted) {
+    std::fprintf(stderr, "bbshost: %s %s can't be written in code page 437\n", what, text.c_str());
+    return false;
+  }
+  text = *converted;
+  return true;
 }
 
 std::string ProgramDirectory(const char* argv0) {
@@ -118,21 +131,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
-  const auto name437 = bbshost::Utf8ToCp437(userName);
-  if (!name437) {
-    std::fprintf(stderr, "bbshost: the user name %s can't be written in code page 437\n",
-                 userName.c_str());
-    return 1;
-  }
-  userName = *name437;
+  if (!ToCp437(userName, "the user name")) return 1;
   for (std::string& command : commands) {
-    const auto command437 = bbshost::Utf8ToCp437(command);
-    if (!command437) {
-      std::fprintf(stderr, "bbshost: the command %s can't be written in code page 437\n",
-                   command.c_str());
-      return 1;
-    }
-    command = *command437;
+    if (!ToCp437(command, "the command")) return 1;
   }
 
   char boardPath[PATH_MAX];
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     std::signal(SIGHUP, RestoreAndQuit);
     std::signal(SIGINT, RestoreAndQuit);
     std::signal(SIGPIPE, RestoreAndQuit);  // the output went away: nobody sees the call any more
-    for (std::size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
       struct sigaction action {};
       action.sa_handler = RestoreAndPassOn;
       sigemptyset(&action.sa_mask);

@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
   bbshost::UserBase base(fs, settings.userBasePath);
   fs.Refresh();
   fs.Remove(base.usersPath());
-  fs.Refresh();
   for (const host::UserRecord& user : *users.users) {
     if (!base.Append(user)) {
       std::fprintf(stderr, "bbshost-mkboard: can't write %s\n", base.usersPath().c_str());

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 
 #include "host/records.h"
 
@@ -22,6 +21,13 @@ std::optional<long long> WordOrNumber(std::string_view text,
     ++index;
   }
   return ParseNumber(text, 0, maximum);
+}
+
+// Stores a parsed number in its field (whose range the parse has checked); false for none.
+template <typename Field>
+bool Store(std::optional<long long> number, Field& field) {
+  if (number) field = static_cast<Field>(*number);
+  return number.has_value();
 }
 
 std::string EnsureBackslash(std::string path) {
@@ -44,7 +50,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark.
 std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
   std::string_view digits = Trim(text);
   const bool negative = !digits.empty() && digits[0] == '-';
@@ -116,49 +121,37 @@ SettingsResult ParseSettings(std::string_view text) {
 
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return fail("expected Key=Value");
-    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string key = Lower(keyText);
     const std::string_view value = Trim(line.substr(equals + 1));
-    auto bad = [&]() { return fail("bad value for " + Printable(Trim(line.substr(0, equals)))); };
+    auto bad = [&]() { return fail("bad value for " + Printable(keyText)); };
 
     if (area != nullptr) {
       if (key == "name") {
         if (value.size() > 30) return fail("an area name has at most 30 characters");
         area->name = value;
       } else if (key == "kind") {
-        const auto v = WordOrNumber(value, {"both", "private", "public", "all"}, 3);
-        if (!v) return bad();
-        area->kind = static_cast<std::uint8_t>(*v);
+        if (!Store(WordOrNumber(value, {"both", "private", "public", "all"}, 3), area->kind)) {
+          return bad();
+        }
       } else if (key == "type") {
-        const auto v = WordOrNumber(value, {"local", "netmail"}, 255);
-        if (!v) return bad();
-        area->type = static_cast<std::uint8_t>(*v);
+        if (!Store(WordOrNumber(value, {"local", "netmail"}, 255), area->type)) return bad();
       } else if (key == "aliasmode") {
-        const auto v = WordOrNumber(value, {"none", "handle", "alias"}, 3);
-        if (!v) return bad();
-        area->aliasMode = static_cast<std::uint8_t>(*v);
+        if (!Store(WordOrNumber(value, {"none", "handle", "alias"}, 3), area->aliasMode)) {
+          return bad();
+        }
       } else if (key == "writelevel") {
-        const auto v = ParseNumber(value, 0, 65535);
-        if (!v) return bad();
-        area->writeLevel = static_cast<std::uint16_t>(*v);
+        if (!Store(ParseNumber(value, 0, 65535), area->writeLevel)) return bad();
       } else if (key == "writeflags") {
-        const auto v = ParseNumber(value, 0, 0xFFFFFFFFu);
-        if (!v) return bad();
-        area->writeFlags = static_cast<std::uint32_t>(*v);
+        if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), area->writeFlags)) return bad();
       } else if (key == "akaindex") {
-        const auto v = ParseNumber(value, 0, 65535);
-        if (!v) return bad();
-        area->akaIndex = static_cast<std::uint16_t>(*v);
+        if (!Store(ParseNumber(value, 0, 65535), area->akaIndex)) return bad();
       } else {
-        return fail("unknown area key " + Printable(Trim(line.substr(0, equals))));
+        return fail("unknown area key " + Printable(keyText));
       }
       continue;
     }
 
-    auto number = [&](long long minimum, long long maximum) -> std::optional<std::uint64_t> {
-      const auto v = ParseNumber(value, minimum, maximum);
-      if (!v) return std::nullopt;
-      return static_cast<std::uint64_t>(*v);
-    };
     // The names go into fixed fields of the configuration record, with their NUL.
     if (key == "bbsname") {
       if (value.size() >= host::config::kBbsNameWidth) {
@@ -173,41 +166,23 @@ SettingsResult ParseSettings(std::string_view text) {
       }
       settings.sysopName = value;
     } else if (key == "sysoparea") {
-      const auto v = number(0, 65535);
-      if (!v) return bad();
-      settings.sysopArea = static_cast<std::uint16_t>(*v);
+      if (!Store(ParseNumber(value, 0, 65535), settings.sysopArea)) return bad();
     } else if (key == "minutespercall") {
-      const auto v = number(1, 24 * 60);
-      if (!v) return bad();
-      settings.minutesPerCall = static_cast<int>(*v);
+      if (!Store(ParseNumber(value, 1, 24 * 60), settings.minutesPerCall)) return bad();
     } else if (key == "newuserlevel") {
-      const auto v = number(0, 65535);
-      if (!v) return bad();
-      settings.newUserLevel = static_cast<std::uint16_t>(*v);
+      if (!Store(ParseNumber(value, 0, 65535), settings.newUserLevel)) return bad();
     } else if (key == "newuserflags") {
-      const auto v = number(0, 0xFFFFFFFFu);
-      if (!v) return bad();
-      settings.newUserFlags = static_cast<std::uint32_t>(*v);
+      if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), settings.newUserFlags)) return bad();
     } else if (key == "newuseraccessflags") {
-      const auto v = number(0, 0xFFFFFFFFu);
-      if (!v) return bad();
-      settings.newUserAccessFlags = static_cast<std::uint32_t>(*v);
+      if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), settings.newUserAccessFlags)) return bad();
     } else if (key == "newuserscreenlength") {
-      const auto v = number(0, 255);
-      if (!v) return bad();
-      settings.newUserScreenLength = static_cast<std::uint16_t>(*v);
+      if (!Store(ParseNumber(value, 0, 255), settings.newUserScreenLength)) return bad();
     } else if (key == "newuserdateformat") {
-      const auto v = number(0, 1);
-      if (!v) return bad();
-      settings.newUserDateFormat = static_cast<std::uint8_t>(*v);
+      if (!Store(ParseNumber(value, 0, 1), settings.newUserDateFormat)) return bad();
     } else if (key == "node") {
-      const auto v = number(1, 255);
-      if (!v) return bad();
-      settings.node = static_cast<std::uint16_t>(*v);
+      if (!Store(ParseNumber(value, 1, 255), settings.node)) return bad();
     } else if (key == "tuneseconds") {
-      const auto v = number(0, 600);
-      if (!v) return bad();
-      settings.tuneSeconds = static_cast<int>(*v);
+      if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
     } else if (key == "systempath") {
       settings.systemPath = value;
     } else if (key == "workpath") {
@@ -223,7 +198,7 @@ SettingsResult ParseSettings(std::string_view text) {
     } else if (key == "modulelinks") {
       settings.moduleLinks = value;
     } else {
-      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(keyText));
     }
   }
   result.settings = std::move(settings);

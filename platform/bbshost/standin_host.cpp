@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "host/ini.h"
 #include "host/screen.h"
-#include "platform/bbshost/boardfiles.h"
 
 namespace bbshost {
 
@@ -19,7 +19,6 @@ namespace {
 bool SameKey(int a, int b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
-
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -32,8 +31,36 @@ std::string HostDirectory(const std::string& boardDir, const std::string& dir) {
   return boardDir + "/" + dir;
 }
 
-constexpr std::uint8_t kPromptColour = 0x03;
-constexpr std::uint8_t kFieldColour = 0x11;
+// Why a call can't start for the (trimmed) name with these settings; empty when it can.
+std::string LogInRefusal(std::string_view name, const BoardSettings& settings) {
+  if (name.empty()) return "the user name is empty";
+  // Control bytes would be colour codes and cursor moves wherever the name is shown.
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return "the user name holds a control character";
+  }
+  if (name.size() >= host::user::kNameWidth) {
+    return "a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
+           " characters";
+  }
+  // Modules reach these two through the configuration record: a path cut to fit its field would
+  // send them to another directory.
+  struct PathField {
+    const char* what;
+    const std::string& path;
+    std::size_t width;
+  };
+  for (const PathField& field :
+       {PathField{"user-base", settings.userBasePath, host::config::kUserBasePathWidth},
+        PathField{"upload", settings.uploadPath, host::config::kUploadPathWidth}}) {
+    if (field.path.size() >= field.width) {
+      return std::string("the ") + field.what + " directory " + field.path +
+             " is longer than the " + std::to_string(field.width - 1) +
+             " characters the configuration record holds";
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -129,7 +156,6 @@ StandInHost::~StandInHost() {
 }
 
 bool StandInHost::MakeDirectory(const std::string& dosPath) {
-  fs_.Refresh();
   const auto path = fs_.HostPath(dosPath);
   if (!path) return false;
   std::error_code failure;
@@ -146,32 +172,10 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   std::string trimmed(name);
   trimmed.erase(0, trimmed.find_first_not_of(' '));
   trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-  if (trimmed.empty()) return fail("the user name is empty");
-  // Control bytes would be colour codes and cursor moves wherever the name is shown.
-  if (std::any_of(trimmed.begin(), trimmed.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return fail("the user name holds a control character");
+  if (const std::string refusal = LogInRefusal(trimmed, settings_); !refusal.empty()) {
+    return fail(refusal);
   }
-  if (trimmed.size() >= host::user::kNameWidth) {
-    return fail("a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
-                " characters");
-  }
-  // Modules reach these two through the configuration record: a path cut to fit its field would
-  // send them to another directory.
-  struct PathField {
-    const char* what;
-    const std::string& path;
-    std::size_t width;
-  };
-  for (const PathField& field :
-       {PathField{"user-base", settings_.userBasePath, host::config::kUserBasePathWidth},
-        PathField{"upload", settings_.uploadPath, host::config::kUploadPathWidth}}) {
-    if (field.path.size() >= field.width) {
-      return fail(std::string("the ") + field.what + " directory " + field.path +
-                  " is longer than the " + std::to_string(field.width - 1) +
-                  " characters the configuration record holds");
-    }
-  }
+  fs_.Refresh();
   for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
                                  &settings_.uploadPath, &settings_.messageBase}) {
     if (!MakeDirectory(*dir)) return fail("can't make the directory " + *dir);
@@ -187,21 +191,15 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   } else {
     std::tm today{};
     localtime_r(&loginTime_, &today);
-    user_.fill(0);
+    user_ = NewUserRecord(settings_);
     host::UserView user(user_);
     user.SetName(trimmed);
-    user.SetLevel(settings_.newUserLevel);
-    user.SetFlags(settings_.newUserFlags);
-    user.SetScreenLength(settings_.newUserScreenLength);
-    user.SetDateFormat(settings_.newUserDateFormat);
     user.SetFirstCallDay(static_cast<std::uint8_t>(today.tm_mday));
     user.SetFirstCallMonth(static_cast<std::uint8_t>(today.tm_mon + 1));
     host::PutU8(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
-    host::PutU32(user_, hostuser::kAccessFlags, settings_.newUserAccessFlags);
     const auto number = users_.Append(user_);
     if (!number) return fail("can't add the new user to " + users_.usersPath());
     userNumber_ = *number;
-    newUser_ = true;
   }
   const std::string fullName = host::ConstUserView(user_).Name();
   firstName_ = fullName.substr(0, fullName.find(' '));
@@ -209,7 +207,7 @@ bool StandInHost::LogIn(std::string_view name, std::string* error) {
   data_.UserRecordNumber = static_cast<std::uint16_t>(userNumber_);
   loggedIn_ = true;
   timerStart_ = Clock::now();
-  Log(0, (newUser_ ? "New user " : "Call from ") + fullName + ", record " +
+  Log(0, (found ? "Call from " : "New user ") + fullName + ", record " +
              std::to_string(userNumber_));
   return true;
 }
@@ -399,15 +397,18 @@ int StandInHost::WaitKeyFrom(std::string_view keys) {
   }
 }
 
-bool StandInHost::AskYesNo(bool defaultYes) {
-  Emit(defaultYes ? " [Y/n]? " : " [y/N]? ");
-  bool yes = defaultYes;
+std::optional<bool> StandInHost::YesNoKey() {
   for (;;) {
     const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    if (SameKey(event.key.code, 'y')) { yes = true; break; }
-    if (SameKey(event.key.code, 'n')) { yes = false; break; }
+    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) return std::nullopt;
+    if (SameKey(event.key.code, 'y')) return true;
+    if (SameKey(event.key.code, 'n')) return false;
   }
+}
+
+bool StandInHost::AskYesNo(bool defaultYes) {
+  Emit(defaultYes ? " [Y/n]? " : " [y/N]? ");
+  const bool yes = YesNoKey().value_or(defaultYes);
   Emit(yes ? "Yes" : "No");
   return yes;
 }
@@ -425,13 +426,7 @@ bool StandInHost::MorePrompt() {
   const std::uint8_t localColour = local_.renderer.colour();
   const std::uint8_t remoteColour = remote_.renderer.colour();
   Emit("\x07More [Y/n]? ");
-  bool more = true;
-  for (;;) {
-    const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    if (SameKey(event.key.code, 'y')) break;
-    if (SameKey(event.key.code, 'n')) { more = false; break; }
-  }
+  const bool more = YesNoKey().value_or(true);
   Emit("\r");
   ClearEol();
   // The module's colour is in force again for its next line.
@@ -619,9 +614,7 @@ bool StandInHost::ReadIni(std::string_view file, std::string_view key, std::stri
 
 bool StandInHost::WriteIni(std::string_view file, std::string_view key, std::string_view value) {
   fs_.Refresh();
-  const bool ok = host::WriteIniValue(fs_, file, key, value);
-  fs_.Refresh();
-  return ok;
+  return host::WriteIniValue(fs_, file, key, value);
 }
 
 void StandInHost::UpdateUser() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,9 @@ class StandInHost final : public host::HostServices {
   // caller of NextKey. After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   void DispatchHotKey(std::uint16_t code);
+  // The answer to a yes/no question: Y or N, in either case; nothing for Enter or the end of
+  // input (the question's default).
+  [[nodiscard]] std::optional<bool> YesNoKey();
   // Module text to each side whose output is on.
   void Emit(std::string_view text);
   // A notice for the sysop: the local screen only, in light red.
@@ -108,6 +112,7 @@ class StandInHost final : public host::HostServices {
   // MSGTMP: the newer of WorkPath's and the current directory's.
   [[nodiscard]] std::optional<std::string> MessageText();
   int Post(MessageHeader& header);
+  // Makes the directory and its parents, then forgets the listings (it changed one of them).
   bool MakeDirectory(const std::string& dosPath);
 
   // One side of the call: its terminal, its renderer (each side keeps its own colour state)
@@ -132,7 +137,6 @@ class StandInHost final : public host::HostServices {
   std::string firstName_;
   std::size_t userNumber_ = 0;
   bool loggedIn_ = false;
-  bool newUser_ = false;
   std::time_t loginTime_ = 0;
 
   int pageLines_ = 0;

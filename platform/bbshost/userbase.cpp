@@ -1,7 +1,11 @@
 #include "platform/bbshost/userbase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "common/caller_log.h"
+#include "platform/bbshost/boardfiles.h"
 
 namespace bbshost {
 
@@ -20,23 +24,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// Opens a file for writing, held exclusively, creating it when it does not exist.
-dos::File OpenForWriting(dos::FileSystem& fs, const std::string& path) {
-  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
-  if (!file.ok() && file.error() == ENOENT) {
-    fs.Refresh();
-    file = fs.Create(path, dos::Share::Exclusive);
-    fs.Refresh();
-  }
-  return file;
-}
-
 }  // namespace
 
 std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t crc) {
@@ -48,7 +35,7 @@ std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t c
 std::uint32_t NameChecksum(std::string_view name) {
   char buffer[kIndexNameLength];
   const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = Upper(name[i]);
+  for (std::size_t i = 0; i < length; ++i) buffer[i] = common::FoldCallerNameChar(name[i]);
   return UpdateCrc32(buffer, length, 0xFFFFFFFFu);
 }
 
@@ -57,33 +44,24 @@ std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord
   const std::uint32_t name = NameChecksum(view.Name());
   const std::string alias = view.Alias();
   std::array<std::uint8_t, kIndexRecordSize> record{};
-  PutU32(record.data(), name);
-  PutU32(record.data() + 4, alias.empty() ? name : NameChecksum(alias));
+  host::PutU32(record, 0, name);
+  host::PutU32(record, 4, alias.empty() ? name : NameChecksum(alias));
   return record;
 }
 
-bool SameUserName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
+host::UserRecord NewUserRecord(const BoardSettings& settings) {
+  host::UserRecord record{};
+  host::UserView user(record);
+  user.SetLevel(settings.newUserLevel);
+  user.SetFlags(settings.newUserFlags);
+  user.SetScreenLength(settings.newUserScreenLength);
+  user.SetDateFormat(settings.newUserDateFormat);
+  host::PutU32(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
+  return record;
 }
 
 UserBase::UserBase(dos::FileSystem& fs, std::string directory)
     : fs_(fs), directory_(std::move(directory)) {}
-
-std::optional<std::size_t> UserBase::Count() {
-  fs_.Refresh();
-  dos::File file = fs_.Open(usersPath(), dos::Access::Read, dos::Share::DenyNone);
-  if (!file.ok()) {
-    if (file.error() == ENOENT) return 0;
-    return std::nullopt;
-  }
-  const std::int64_t length = file.Length();
-  if (length < 0) return std::nullopt;
-  return static_cast<std::size_t>(length) / host::kUserRecordSize;
-}
 
 std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
   if (failed != nullptr) *failed = false;
@@ -98,7 +76,7 @@ std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
     const long n = file.Read(record.data(), record.size());
     if (n < 0 && failed != nullptr) *failed = true;
     if (n != static_cast<long>(record.size())) return std::nullopt;
-    if (SameUserName(host::ConstUserView(record).Name(), name)) return number;
+    if (common::CallerNamesEqual(host::ConstUserView(record).Name(), name)) return number;
   }
 }
 
@@ -110,47 +88,42 @@ bool UserBase::Read(std::size_t number, host::UserRecord& user) {
 }
 
 std::optional<std::size_t> UserBase::Append(const host::UserRecord& user) {
-  std::size_t number = 0;
-  {
-    dos::File file = OpenForWriting(fs_, usersPath());
-    if (!file.ok()) return std::nullopt;
-    const std::int64_t length = file.Length();
-    if (length < 0) return std::nullopt;
-    // A partial record at the end is no user: the new record goes to the next whole slot.
-    number = static_cast<std::size_t>(length) / host::kUserRecordSize;
-    if (file.WriteAt(number * host::kUserRecordSize, user.data(), user.size()) !=
-            static_cast<long>(user.size()) ||
-        !file.SetLength((number + 1) * host::kUserRecordSize) || !file.Close()) {
-      return std::nullopt;
-    }
-  }
-  if (!WriteIndexFor(number, user, number + 1)) return std::nullopt;
-  return number;
+  return Store(std::nullopt, user);
 }
 
 bool UserBase::Write(std::size_t number, const host::UserRecord& user) {
+  return Store(number, user).has_value();
+}
+
+std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
+                                           const host::UserRecord& user) {
+  std::size_t slot = 0;
   std::size_t count = 0;
   {
-    dos::File file = OpenForWriting(fs_, usersPath());
-    if (!file.ok()) return false;
+    dos::File file = OpenOrCreate(fs_, usersPath());
+    if (!file.ok()) return std::nullopt;
     const std::int64_t length = file.Length();
-    if (length < 0) return false;
+    if (length < 0) return std::nullopt;
+    // A partial record at the end is no user: an appended record takes the next whole slot,
+    // which covers those bytes.
     count = static_cast<std::size_t>(length) / host::kUserRecordSize;
-    if (number > count) return false;  // no gaps in the user file
-    if (file.WriteAt(number * host::kUserRecordSize, user.data(), user.size()) !=
+    slot = number.value_or(count);
+    if (slot > count) return std::nullopt;  // no gaps in the user file
+    if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
             static_cast<long>(user.size()) ||
         !file.Close()) {
-      return false;
+      return std::nullopt;
     }
-    if (number == count) ++count;
   }
-  return WriteIndexFor(number, user, count);
+  if (slot == count) ++count;
+  if (!WriteIndexFor(slot, user, count)) return std::nullopt;
+  return slot;
 }
 
 bool UserBase::WriteIndexFor(std::size_t number, const host::UserRecord& user,
                              std::size_t userCount) {
   {
-    dos::File index = OpenForWriting(fs_, indexPath());
+    dos::File index = OpenOrCreate(fs_, indexPath());
     if (!index.ok()) return false;
     const std::int64_t length = index.Length();
     if (length < 0) return false;
@@ -184,7 +157,6 @@ bool UserBase::RebuildIndex() {
     }
   }
   dos::File index = fs_.Create(indexPath(), dos::Share::Exclusive);
-  fs_.Refresh();
   return index.ok() &&
          (out.empty() || index.Write(out.data(), out.size()) == static_cast<long>(out.size())) &&
          index.Close();

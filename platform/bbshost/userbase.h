@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "host/records.h"
+#include "platform/bbshost/settings.h"
 #include "platform/dos/dos.h"
 
 namespace bbshost {
@@ -57,10 +58,9 @@ inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 // The index record of a user record.
 [[nodiscard]] std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user);
 
-// Names equal for login: byte for byte, a to z matching A to Z.
-[[nodiscard]] bool SameUserName(std::string_view a, std::string_view b);
-
-enum class UserFileResult { Ok, Missing, Failed };
+// A new user's record: zeros but for the level, flags, access flags, screen length and date
+// format that `settings` gives new users.
+[[nodiscard]] host::UserRecord NewUserRecord(const BoardSettings& settings);
 
 class UserBase {
  public:
@@ -70,9 +70,8 @@ class UserBase {
   [[nodiscard]] std::string usersPath() const { return directory_ + std::string(kUserFileName); }
   [[nodiscard]] std::string indexPath() const { return directory_ + std::string(kUserIndexName); }
 
-  // Number of whole records; 0 when the file does not exist; nothing when it can't be read.
-  [[nodiscard]] std::optional<std::size_t> Count();
-  // The number of the first user whose name equals `name`; nothing when there is none, with
+  // The number of the first user whose name equals `name` (byte for byte, a to z matching A to
+  // Z, as caller names compare); nothing when there is none, with
   // *failed set when the file could not be read.
   [[nodiscard]] std::optional<std::size_t> Find(std::string_view name, bool* failed);
   [[nodiscard]] bool Read(std::size_t number, host::UserRecord& user);
@@ -84,6 +83,10 @@ class UserBase {
   [[nodiscard]] bool RebuildIndex();
 
  private:
+  // Writes the record to slot `number`, or after the last whole record when there is none, and
+  // keeps the index in step; the slot, or nothing.
+  [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,
+                                                 const host::UserRecord& user);
   [[nodiscard]] bool WriteIndexFor(std::size_t number, const host::UserRecord& user,
                                    std::size_t userCount);
   dos::FileSystem& fs_;

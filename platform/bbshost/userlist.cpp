@@ -1,8 +1,6 @@
 #include "platform/bbshost/userlist.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 
 #include "platform/bbshost/settings.h"
 #include "platform/bbshost/userbase.h"
@@ -18,16 +16,6 @@ UserListResult ParseUserList(std::string_view text) {
     result.error = "line " + std::to_string(lineNumber) + ": " + what;
     return result;
   };
-  auto newUser = [&]() {
-    users.emplace_back();
-    host::UserRecord& record = users.back();
-    record.fill(0);
-    host::UserView user(record);
-    user.SetLevel(10);
-    user.SetFlags(0x00000002);
-    user.SetScreenLength(24);
-    user.SetDateFormat(1);
-  };
 
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -39,18 +27,20 @@ UserListResult ParseUserList(std::string_view text) {
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       if (Lower(line) != "[user]") return fail("only [User] sections belong here");
-      newUser();
+      // The defaults of a new user on a board that sets none.
+      users.push_back(NewUserRecord(BoardSettings{}));
       continue;
     }
     if (users.empty()) return fail("a key before the first [User]");
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return fail("expected Key=Value");
-    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string key = Lower(keyText);
     const std::string_view value = Trim(line.substr(equals + 1));
     host::UserRecord& record = users.back();
     host::UserView user(record);
     auto number = [&](long long minimum, long long maximum) { return ParseNumber(value, minimum, maximum); };
-    const std::string bad = "bad value for " + Printable(Trim(line.substr(0, equals)));
+    const std::string bad = "bad value for " + Printable(keyText);
 
     if (key == "name" || key == "alias") {
       if (value.size() >= host::user::kNameWidth) return fail("a name has at most 35 characters");
@@ -89,11 +79,10 @@ UserListResult ParseUserList(std::string_view text) {
     } else if (key == "mailareas") {
       std::size_t slot = 0;
       std::size_t start = 0;
-      const std::string copy(value);
-      while (start <= copy.size() && !copy.empty()) {
-        auto comma = copy.find(',', start);
-        if (comma == std::string::npos) comma = copy.size();
-        const auto area = ParseNumber(std::string_view(copy).substr(start, comma - start), 1, 255);
+      while (start <= value.size() && !value.empty()) {
+        auto comma = value.find(',', start);
+        if (comma == std::string_view::npos) comma = value.size();
+        const auto area = ParseNumber(value.substr(start, comma - start), 1, 255);
         if (!area || slot >= host::user::kMailAreaSlots) return fail(bad);
         user.SetMailArea(slot++, static_cast<std::uint8_t>(*area));
         start = comma + 1;
@@ -108,7 +97,7 @@ UserListResult ParseUserList(std::string_view text) {
       if (!v) return fail(bad);
       host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
     } else {
-      return fail("unknown key " + Printable(Trim(line.substr(0, equals))));
+      return fail("unknown key " + Printable(keyText));
     }
   }
   for (std::size_t i = 0; i < users.size(); ++i) {

@@ -303,6 +303,17 @@ TEST_F(TempDir, AppendSkipsAPartialRecordAtTheEnd) {
   EXPECT_EQ(Bytes("USERSIDX.BBS").size(), 16u);  // rebuilt for both records
 }
 
+TEST_F(TempDir, AUserFileAnotherProgramMadeMeanwhileIsKept) {
+  dos::FileSystem fs;
+  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  EXPECT_EQ(base.Find("Ann Lee", nullptr), std::nullopt);  // the listing without a user file
+  const host::UserRecord sam = UserNamed("Sam Sysop");
+  Put("users.bbs", std::string(sam.begin(), sam.end()));
+  EXPECT_EQ(base.Append(UserNamed("Ann Lee")), 1u);
+  EXPECT_EQ(Bytes("users.bbs").size(), 2 * host::kUserRecordSize);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/USERS.BBS"));
+}
+
 TEST(UserList, BuildsRecordsAtTheirOffsets) {
   const auto parsed = bbshost::ParseUserList(
       "[User]\nName=Ann Lee\nAlias=Annie\nLevel=20\nFlags=0x00010002\nAccessFlags=5\n"
