@@ -98,9 +98,7 @@ bool ToCp437(std::string& text, const char* what) {
 }
 
 std::string ProgramDirectory(const char* argv0) {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
+  const std::string self = dos::OwnProgramPath(argv0);
   const auto slash = self.rfind('/');
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }

@@ -320,7 +320,7 @@ int Host::WaitKeyFrom(std::string_view keys) {
   for (;;) {
     const auto key = NextKey("HostWaitKeyFrom", KeyWait::Strict);
     if (!key) {
-      const int fallback = host::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : keys[0]);
+      const int fallback = host::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
       Event("WaitKeyFrom " + Quoted(keys) + " -> (none)");
       return fallback;
     }
