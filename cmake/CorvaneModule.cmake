@@ -8,6 +8,7 @@ function(corvane_module)
   add_library(${M_NAME}_code STATIC ${M_SOURCES})
   target_link_libraries(${M_NAME}_code PUBLIC host_client ${M_LIBS})
   target_include_directories(${M_NAME}_code PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  corvane_layer(${M_NAME}_code)
   add_library(${M_NAME} MODULE ${M_ENTRY})
   target_link_libraries(${M_NAME} PRIVATE ${M_NAME}_code)
   set_target_properties(${M_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${M_OUTPUT}

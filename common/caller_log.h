@@ -40,7 +40,7 @@
 #include <string_view>
 
 #include "common/little_endian.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace common {
 

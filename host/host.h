@@ -89,7 +89,7 @@ class HostServices {
   virtual ~HostServices() = default;
 
   // Output. Text goes to the caller's and the local screen as the two switches say. In text,
-  // bytes 0x01-0x07 and 0x11 select colours (ColourCodeAttribute in host/screen.h), 0x0C clears the
+  // bytes 0x01-0x07 and 0x11 select colours (ColourCodeAttribute in hostkit/screen.h), 0x0C clears the
   // screen, "\n" moves to column 1 of the next row, a backspace moves one column left, and a TAB
   // makes the host wait until the caller presses Enter.
   virtual void Write(std::string_view text) = 0;
@@ -142,7 +142,7 @@ class HostServices {
   // name without ".MUS"; result 0 played, 1 tune file missing, else the stop key pressed.
   virtual int PlayTune(std::string_view name, std::string_view stopKeys) = 0;
 
-  // INI files (see host/ini.h for the syntax). Read: the value, or nothing when the file or the
+  // INI files (see hostkit/ini.h for the syntax). Read: the value, or nothing when the file or the
   // key is missing. Write: creates the file when needed; false when it can't be written.
   virtual bool ReadIni(std::string_view file, std::string_view key, std::string& value) = 0;
   virtual bool WriteIni(std::string_view file, std::string_view key, std::string_view value) = 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bbshost/ansi.h"
-#include "platform/bbshost/keys.h"
+#include "hosts/bbshost/ansi.h"
+#include "hosts/bbshost/keys.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/hotkeys.h"
+#include "hostkit/hotkeys.h"
 #include "modules/logview/logview.h"
 
 namespace {
@@ -52,7 +52,7 @@ class BenchHost : public host::HostServices {
     int key = answer.empty() ? host::kKeyEnter : static_cast<unsigned char>(answer[0]);
     if (answer == "ESC") key = host::kKeyEsc;
     // An answer outside the set ends the dialogue.
-    return host::KeyInSet(keys, key).value_or(host::kKeyEsc);
+    return hostkit::KeyInSet(keys, key).value_or(host::kKeyEsc);
   }
   bool AskYesNo(bool defaultYes) override { return defaultYes; }
   bool StartPage() override { return true; }

@@ -12,7 +12,7 @@
 
 #include "common/ini_name.h"
 #include "host/host.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/caller_log.h"
 #include "host/host.h"
 #include "modules/logview/logview.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace logview {
 

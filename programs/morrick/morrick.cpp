@@ -2,7 +2,7 @@
 
 #include "common/caller_log.h"
 #include "common/ini_name.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "programs/morrick/strip_list.h"
 
 namespace morrick {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace morrick {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "programs/quillet/header_template.h"
 
 namespace quillet {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "programs/quillet/file_area.h"
 #include "programs/quillet/list_writer.h"
 

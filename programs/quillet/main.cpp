@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "programs/quillet/quillet.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/day_number.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "programs/quillet/command_line.h"
 #include "programs/quillet/file_area.h"
 #include "programs/quillet/header_template.h"

@@ -6,9 +6,9 @@
 #include <deque>
 #include <filesystem>
 
-#include "platform/bbshost/settings.h"
-#include "platform/bbshost/standin_host.h"
-#include "platform/bbshost/userbase.h"
+#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/userbase.h"
 
 namespace {
 

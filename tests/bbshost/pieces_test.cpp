@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "host/host.h"
-#include "platform/bbshost/ansi.h"
-#include "platform/bbshost/boardfiles.h"
-#include "platform/bbshost/keys.h"
-#include "platform/bbshost/settings.h"
-#include "platform/bbshost/userbase.h"
-#include "platform/bbshost/userlist.h"
+#include "hosts/bbshost/ansi.h"
+#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/userlist.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/ini.h"
+#include "hostkit/ini.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -32,11 +32,11 @@ class IniTest : public ::testing::Test {
   }
   std::optional<std::string> Read(std::string_view key) {
     dos::FileSystem fs;
-    return host::ReadIniValue(fs, "C:\\BBS\\PAGER.INI", key);
+    return hostkit::ReadIniValue(fs, "C:\\BBS\\PAGER.INI", key);
   }
   bool Write(std::string_view key, std::string_view value) {
     dos::FileSystem fs;
-    return host::WriteIniValue(fs, "C:\\BBS\\PAGER.INI", key, value);
+    return hostkit::WriteIniValue(fs, "C:\\BBS\\PAGER.INI", key, value);
   }
   std::string root_;
 };
@@ -116,7 +116,7 @@ TEST_F(IniTest, AWriteThatFailsLeavesTheFileAsItWas) {
 
 TEST_F(IniTest, UnwritableFileFails) {
   dos::FileSystem fs;
-  EXPECT_FALSE(host::WriteIniValue(fs, "C:\\NO\\SUCH\\DIR\\X.INI", "A", "1"));
+  EXPECT_FALSE(hostkit::WriteIniValue(fs, "C:\\NO\\SUCH\\DIR\\X.INI", "A", "1"));
 }
 
 }  // namespace

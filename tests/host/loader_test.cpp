@@ -1,5 +1,5 @@
 // The loader on real shared objects: PROBE.so (a test module) and files that are no module.
-#include "host/loader.h"
+#include "hostkit/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@ class LoaderTest : public ::testing::Test {
 };
 
 TEST_F(LoaderTest, FindsTheModuleWithoutRegardToCaseAndPassesPathAndWords) {
-  host::ModuleLoader loader(dir_);
+  hostkit::ModuleLoader loader(dir_);
   scripted::Host host;
   host.User().SetName("Ann Reader");
   host.SetCallerFirstName("Ann");
-  const host::LoadResult run = loader.Run("probe  alpha\tBeta ", host, host.Data());
+  const hostkit::LoadResult run = loader.Run("probe  alpha\tBeta ", host, host.Data());
   ASSERT_TRUE(run.ran()) << run.error;
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.path, dir_ + "/Probe.so");
@@ -45,8 +45,8 @@ TEST_F(LoaderTest, FindsTheModuleWithoutRegardToCaseAndPassesPathAndWords) {
 TEST_F(LoaderTest, AModuleThatReturnsMinusOneStaysLoadedWithItsHandler) {
   scripted::Host host;
   {
-    host::ModuleLoader loader(dir_);
-    const host::LoadResult run = loader.Run("PROBE STAY", host, host.Data());
+    hostkit::ModuleLoader loader(dir_);
+    const hostkit::LoadResult run = loader.Run("PROBE STAY", host, host.Data());
     ASSERT_TRUE(run.ran()) << run.error;
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(loader.residentCount(), 1u);
@@ -60,7 +60,7 @@ TEST_F(LoaderTest, AModuleThatReturnsMinusOneStaysLoadedWithItsHandler) {
 
 TEST_F(LoaderTest, AModuleThatEndsIsUnloadedAndItsHandlerForgotten) {
   scripted::Host host;
-  host::ModuleLoader loader(dir_);
+  hostkit::ModuleLoader loader(dir_);
   ASSERT_TRUE(loader.Run("PROBE HANDLER", host, host.Data()).ran());
   EXPECT_EQ(loader.residentCount(), 0u);
   EXPECT_FALSE(host.PressHotKey(host::kKeyAltC));  // no dangling handler is called
@@ -70,22 +70,22 @@ TEST_F(LoaderTest, AModuleThatEndsIsUnloadedAndItsHandlerForgotten) {
 TEST_F(LoaderTest, FailuresComeBackWithAText) {
   const struct {
     const char* command;
-    host::LoadStatus status;
+    hostkit::LoadStatus status;
     const char* inError;
   } cases[] = {
-      {"", host::LoadStatus::EmptyCommand, "no module"},
-      {"   \t ", host::LoadStatus::EmptyCommand, "no module"},
-      {"NOSUCH F", host::LoadStatus::NotFound, "NOSUCH"},
-      {"DIRMOD", host::LoadStatus::NotFound, "DIRMOD"},
-      {"JUNK", host::LoadStatus::NotAModule, "can't be loaded"},
-      {"notmodule", host::LoadStatus::NotAModule, "not a module"},
-      {"../PROBE", host::LoadStatus::BadName, "not a module name"},
-      {"C:\\BBS\\PROBE", host::LoadStatus::BadName, "not a module name"},
+      {"", hostkit::LoadStatus::EmptyCommand, "no module"},
+      {"   \t ", hostkit::LoadStatus::EmptyCommand, "no module"},
+      {"NOSUCH F", hostkit::LoadStatus::NotFound, "NOSUCH"},
+      {"DIRMOD", hostkit::LoadStatus::NotFound, "DIRMOD"},
+      {"JUNK", hostkit::LoadStatus::NotAModule, "can't be loaded"},
+      {"notmodule", hostkit::LoadStatus::NotAModule, "not a module"},
+      {"../PROBE", hostkit::LoadStatus::BadName, "not a module name"},
+      {"C:\\BBS\\PROBE", hostkit::LoadStatus::BadName, "not a module name"},
   };
-  host::ModuleLoader loader(dir_);
+  hostkit::ModuleLoader loader(dir_);
   scripted::Host host;
   for (const auto& c : cases) {
-    const host::LoadResult run = loader.Run(c.command, host, host.Data());
+    const hostkit::LoadResult run = loader.Run(c.command, host, host.Data());
     EXPECT_EQ(run.status, c.status) << c.command;
     EXPECT_NE(run.error.find(c.inError), std::string::npos) << c.command << ": " << run.error;
   }
@@ -93,13 +93,13 @@ TEST_F(LoaderTest, FailuresComeBackWithAText) {
 }
 
 TEST_F(LoaderTest, ModulesStartingModulesStopAtTheNestingLimit) {
-  host::ModuleLoader loader(dir_);
+  hostkit::ModuleLoader loader(dir_);
   scripted::Host host;
   host.RunModulesWith(loader);
-  const host::LoadResult run = loader.Run("PROBE SELF", host, host.Data());
+  const hostkit::LoadResult run = loader.Run("PROBE SELF", host, host.Data());
   ASSERT_TRUE(run.ran());
   EXPECT_EQ(host.Remote().Row(host.Remote().cursorRow() - 1),
-            "run " + std::to_string(host::ModuleLoader::kMaxNesting) + ": [" + dir_ +
+            "run " + std::to_string(hostkit::ModuleLoader::kMaxNesting) + ": [" + dir_ +
                 "/Probe.so] [SELF]");
   ASSERT_EQ(host.LoaderFailures().size(), 1u);
   EXPECT_NE(host.LoaderFailures()[0].find("nested"), std::string::npos);

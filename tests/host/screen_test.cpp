@@ -1,22 +1,22 @@
-#include "host/screen.h"
+#include "hostkit/screen.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Screen, ColourBytesSelectAttributesAndAreNotShown) {
-  host::Screen screen;
+  hostkit::Screen screen;
   screen.Write("\x07[\x05" "Enter\x07]\x01!\x11W\x03y\x02g\x04" "b\x06" "c");
   EXPECT_EQ(screen.Row(1), "[Enter]!Wygbc");
   const std::uint8_t expected[] = {0x07, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D, 0x07,
                                    0x0C, 0x0F, 0x0E, 0x0A, 0x09, 0x0B};
   for (int i = 0; i < 13; ++i) EXPECT_EQ(screen.At(i + 1, 1).attribute, expected[i]) << i;
-  EXPECT_FALSE(host::ColourCodeAttribute(0x08));
-  EXPECT_FALSE(host::ColourCodeAttribute(0x10));
+  EXPECT_FALSE(hostkit::ColourCodeAttribute(0x08));
+  EXPECT_FALSE(hostkit::ColourCodeAttribute(0x10));
 }
 
 TEST(Screen, FormFeedClearsAndHomesLineEndsReturnToColumnOne) {
-  host::Screen screen;
+  hostkit::Screen screen;
   screen.Write("old text\nmore");
   screen.Write("\x0C\x03Top\nnext\rN");
   EXPECT_EQ(screen.Text(), "Top\nNext");
@@ -25,7 +25,7 @@ TEST(Screen, FormFeedClearsAndHomesLineEndsReturnToColumnOne) {
 }
 
 TEST(Screen, CursorAddressingClearToEndOfRowAndBackspace) {
-  host::Screen screen(20, 5);
+  hostkit::Screen screen(20, 5);
   screen.Write("abcdefghij");
   screen.GotoXY(4, 1);
   screen.SetAttribute(0x1F);
@@ -44,7 +44,7 @@ TEST(Screen, CursorAddressingClearToEndOfRowAndBackspace) {
 }
 
 TEST(Screen, TextWrapsAtTheLastColumnAndScrollsAtTheLastRow) {
-  host::Screen screen(4, 3);
+  hostkit::Screen screen(4, 3);
   screen.Write("abcd");  // fills row 1 without moving on yet
   EXPECT_EQ(screen.cursorRow(), 1);
   screen.Write("ef\n1\n2");
@@ -52,12 +52,12 @@ TEST(Screen, TextWrapsAtTheLastColumnAndScrollsAtTheLastRow) {
 }
 
 TEST(Screen, PausesSplitTheTextAtTabs) {
-  const auto pieces = host::SplitAtPauses("a\tb\t");
+  const auto pieces = hostkit::SplitAtPauses("a\tb\t");
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0], "a");
   EXPECT_EQ(pieces[1], "b");
   EXPECT_EQ(pieces[2], "");
-  EXPECT_EQ(host::SplitAtPauses("plain").size(), 1u);
+  EXPECT_EQ(hostkit::SplitAtPauses("plain").size(), 1u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/loader.h"
+#include "hostkit/loader.h"
 #include "scripted_host.h"
 
 namespace fs = std::filesystem;
@@ -107,9 +107,9 @@ TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {
 
   scripted::Host host;
   {
-    host::ModuleLoader loader(dir);
+    hostkit::ModuleLoader loader(dir);
     host.RunModulesWith(loader);
-    const host::LoadResult run = loader.Run("init", host, host.Data());
+    const hostkit::LoadResult run = loader.Run("init", host, host.Data());
     ASSERT_TRUE(run.ran()) << run.error;
     EXPECT_EQ(run.result, 0);
   }

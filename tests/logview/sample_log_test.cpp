@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/loader.h"
+#include "hostkit/loader.h"
 #include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
@@ -157,8 +157,8 @@ TEST(SampleLog, LoadedModulePurgesTheLocalCalls) {
   scripted::Host host;
   host.WriteBoardFile("BINLOG.CV", log);
   logview_fixture::Script(host, logview_fixture::Answers{.logins = 'L'}, true);
-  host::ModuleLoader loader(MODULE_DIR);
-  const host::LoadResult run = loader.Run("logview pack", host, host.Data());
+  hostkit::ModuleLoader loader(MODULE_DIR);
+  const hostkit::LoadResult run = loader.Run("logview pack", host, host.Data());
   ASSERT_TRUE(run.ran()) << run.error;
   EXPECT_EQ(run.result, 0);
   EXPECT_NE(host.AllText().find("\n\x07" + std::to_string(total - local) + " records retained.\n"),

@@ -15,7 +15,7 @@
 
 #include "common/caller_log.h"
 #include "examples/board/builder/board_build.h"
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/ini.h"
-#include "host/loader.h"
+#include "hostkit/ini.h"
+#include "hostkit/loader.h"
 
 namespace scripted {
 
@@ -197,9 +197,9 @@ void Host::AddLinkedModule(std::string name, host::ModuleMain moduleMain) {
   linkedModules_.emplace_back(std::move(name), moduleMain);
 }
 
-void Host::RunModulesWith(host::ModuleLoader& loader) {
+void Host::RunModulesWith(hostkit::ModuleLoader& loader) {
   OnMenuFunction(host::kMenuRunModule, [this, &loader](std::string_view command) {
-    const host::LoadResult run = loader.Run(command, *this, Data());
+    const hostkit::LoadResult run = loader.Run(command, *this, Data());
     if (!run.ran()) {
       loaderFailures_.push_back(run.error);
       return -1;
@@ -320,11 +320,11 @@ int Host::WaitKeyFrom(std::string_view keys) {
   for (;;) {
     const auto key = NextKey("HostWaitKeyFrom", KeyWait::Strict);
     if (!key) {
-      const int fallback = host::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
+      const int fallback = hostkit::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
       Event("WaitKeyFrom " + Quoted(keys) + " -> (none)");
       return fallback;
     }
-    if (const auto taken = host::KeyInSet(keys, key->code)) {
+    if (const auto taken = hostkit::KeyInSet(keys, key->code)) {
       Event("WaitKeyFrom " + Quoted(keys) + " -> " + KeyText(*taken));
       return *taken;
     }
@@ -382,7 +382,7 @@ void Host::Event(std::string line) { events_.push_back(std::move(line)); }
 void Host::Write(std::string_view text) {
   output_.push_back({OutputCall::Kind::Write, std::string(text), 0, 0, remoteOn_, localOn_});
   Event("Write " + Quoted(text));
-  const auto pieces = host::SplitAtPauses(text);
+  const auto pieces = hostkit::SplitAtPauses(text);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Emit(pieces[i]);
     if (i + 1 == pieces.size()) break;
@@ -465,7 +465,7 @@ int Host::MenuFunction(int number, std::string_view data) {
     return it->second(data);
   }
   if (number == host::kMenuRunModule) {
-    std::vector<std::string> words = host::SplitCommandWords(data);
+    std::vector<std::string> words = hostkit::SplitCommandWords(data);
     if (words.empty()) return 0;
     for (const auto& [name, moduleMain] : linkedModules_) {
       if (name.size() != words[0].size() ||
@@ -573,7 +573,7 @@ int Host::PlayTune(std::string_view name, std::string_view stopKeys) {
     result = 1;
   } else {
     while (const auto key = NextKey("HostPlayTune", KeyWait::Tune)) {
-      if (const auto stop = host::KeyInSet(stopKeys, key->code)) {
+      if (const auto stop = hostkit::KeyInSet(stopKeys, key->code)) {
         result = *stop;
         break;
       }
@@ -587,7 +587,7 @@ int Host::PlayTune(std::string_view name, std::string_view stopKeys) {
 
 bool Host::ReadIni(std::string_view file, std::string_view key, std::string& value) {
   fs_.Refresh();
-  const auto found = host::ReadIniValue(fs_, file, key);
+  const auto found = hostkit::ReadIniValue(fs_, file, key);
   Event("ReadIni " + Quoted(file) + " " + Quoted(key) + " -> " +
         (found ? Quoted(*found) : std::string("(missing)")));
   if (!found) return false;
@@ -597,7 +597,7 @@ bool Host::ReadIni(std::string_view file, std::string_view key, std::string& val
 
 bool Host::WriteIni(std::string_view file, std::string_view key, std::string_view value) {
   fs_.Refresh();
-  const bool ok = host::WriteIniValue(fs_, file, key, value);
+  const bool ok = hostkit::WriteIniValue(fs_, file, key, value);
   Event("WriteIni " + Quoted(file) + " " + Quoted(key) + " " + Quoted(value) +
         (ok ? "" : " -> failed"));
   fs_.Refresh();

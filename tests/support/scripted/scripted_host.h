@@ -52,11 +52,11 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/hotkeys.h"
-#include "host/screen.h"
-#include "platform/dos/dos.h"
+#include "hostkit/hotkeys.h"
+#include "hostkit/screen.h"
+#include "dos/dos.h"
 
-namespace host {
+namespace hostkit {
 class ModuleLoader;
 }
 
@@ -178,7 +178,7 @@ class Host : public host::HostServices {
   void AddLinkedModule(std::string name, host::ModuleMain moduleMain);
   // Menu function 60 through a real loader: the command's module is loaded from the loader's
   // directory and run attached to this host. Failures are kept in LoaderFailures().
-  void RunModulesWith(host::ModuleLoader& loader);
+  void RunModulesWith(hostkit::ModuleLoader& loader);
   // Runs on HostMessageEditor after MSGINF has been recorded; by default the caller saves nothing.
   void OnMessageEditor(std::function<void()> behaviour);
   // An editor run in which the caller saves `text` (MSGTMP in the current directory).
@@ -197,8 +197,8 @@ class Host : public host::HostServices {
   bool PressHotKey(std::uint16_t extendedCode);
 
   // ---- what was recorded -----------------------------------------------------------------------
-  [[nodiscard]] const host::Screen& Remote() const { return remote_; }
-  [[nodiscard]] const host::Screen& Local() const { return local_; }
+  [[nodiscard]] const hostkit::Screen& Remote() const { return remote_; }
+  [[nodiscard]] const hostkit::Screen& Local() const { return local_; }
   [[nodiscard]] const std::vector<OutputCall>& Output() const { return output_; }
   // All text written (Write and PutChar) in order, whatever the switches; and the same for the
   // text that reached the caller only.
@@ -302,15 +302,15 @@ class Host : public host::HostServices {
   int starvedReads_ = 0;
   std::vector<std::string> problems_;
 
-  host::Screen remote_;
-  host::Screen local_;
+  hostkit::Screen remote_;
+  hostkit::Screen local_;
   bool remoteOn_ = true;
   bool localOn_ = true;
   int pageLines_ = 0;
   int pauses_ = 0;
   int unansweredPauses_ = 0;
   bool timerSuspended_ = false;
-  host::HotKeyHandlers handlers_;
+  hostkit::HotKeyHandlers handlers_;
 
   std::vector<OutputCall> output_;
   std::vector<std::string> events_;

@@ -1,0 +1,94 @@
+#include "hosts/bbshost/ansi.h"
+
+#include <array>
+#include <cstdio>
+
+#include "hostkit/screen.h"
+#include "dos/dos.h"
+
+namespace bbshost {
+
+namespace {
+// PC colour number (bit 0 blue, bit 1 green, bit 2 red) to ANSI colour number.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The UTF-8 form of every code page 437 byte that is drawn; empty for control bytes and DEL,
+// which have no glyph on a terminal.
+const std::array<std::string, 256>& Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (int b = 0x20; b < 0x100; ++b) {
+      if (b == 0x7F) continue;
+      const char c = static_cast<char>(b);
+      table[static_cast<std::size_t>(b)] = dos::Cp437ToUtf8(std::string_view(&c, 1));
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
+}  // namespace
+
+std::string SgrFor(std::uint8_t attribute) {
+  const int foreground = kAnsiColour[attribute & 0x07];
+  const bool bright = (attribute & 0x08) != 0;
+  const int background = kAnsiColour[(attribute >> 4) & 0x07];
+  char text[32];
+  std::snprintf(text, sizeof text, "\x1b[0;%d;%d%sm", (bright ? 90 : 30) + foreground,
+                40 + background, (attribute & 0x80) != 0 ? ";5" : "");
+  return text;
+}
+
+void AnsiRenderer::Sync(std::string& out) {
+  if (sent_ && *sent_ == wanted_) return;
+  out += SgrFor(wanted_);
+  sent_ = wanted_;
+}
+
+std::string AnsiRenderer::Text(std::string_view text) {
+  const auto& glyphs = Glyphs();
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const auto colour = hostkit::ColourCodeAttribute(byte)) {
+      wanted_ = *colour;
+      continue;
+    }
+    switch (byte) {
+      case '\n': out += '\n'; continue;
+      case '\r': out += '\r'; continue;
+      case 0x08: out += '\b'; continue;
+      case 0x0C:
+        Sync(out);  // the screen clears in the current colour
+        out += "\x1b[2J\x1b[H";
+        continue;
+      default: break;
+    }
+    const std::string& glyph = glyphs[byte];
+    if (glyph.empty()) continue;
+    Sync(out);
+    out += glyph;
+  }
+  return out;
+}
+
+std::string AnsiRenderer::GotoXY(int column, int row) {
+  char text[32];
+  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row < 1 ? 1 : row, column < 1 ? 1 : column);
+  return text;
+}
+
+std::string AnsiRenderer::ClearEol() {
+  std::string out;
+  Sync(out);
+  out += "\x1b[K";
+  return out;
+}
+
+std::string AnsiRenderer::Reset() {
+  sent_.reset();
+  return "\x1b[0m";
+}
+
+}  // namespace bbshost

@@ -1,0 +1,209 @@
+#include "hosts/bbshost/boardfiles.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace bbshost {
+
+namespace {
+
+// The rest of an open file from its position; nothing when a read fails.
+std::optional<std::string> ReadRest(dos::File& file) {
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const long n = file.Read(buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The third byte of each time in a caller-log record: this host keeps the seconds there.
+constexpr std::size_t kLoginSecond = common::caller_log_field::kLoginMinute + 1;
+constexpr std::size_t kLogoffSecond = common::caller_log_field::kLogoffMinute + 1;
+
+// A header value: UTF-8, on one line.
+std::string HeaderValue(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return dos::Cp437ToUtf8(clean);
+}
+
+// Counts the messages in a store: lines that start with "From ".
+int CountMessages(std::string_view store) {
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos < store.size()) {
+    if (store.compare(pos, 5, "From ") == 0) ++count;
+    const auto lf = store.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return count;
+}
+
+bool NeedsQuote(std::string_view line) {
+  const auto first = line.find_first_not_of('>');
+  return first != std::string_view::npos && line.compare(first, 5, "From ") == 0;
+}
+
+}  // namespace
+
+dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
+  fs.Refresh();
+  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
+  if (!file.ok() && file.error() == ENOENT) file = fs.Create(path, dos::Share::Exclusive);
+  return file;
+}
+
+std::string AreaStorePath(std::string_view messageBase, unsigned area) {
+  return std::string(messageBase) + "AREA" + std::to_string(area) + ".MBOX";
+}
+
+std::string FormatMboxMessage(const MessageHeader& header, int number, std::string_view dosText) {
+  std::tm local{};
+  localtime_r(&header.when, &local);
+  char envelopeDate[64];
+  char date[64];
+  std::strftime(envelopeDate, sizeof envelopeDate, "%a %b %e %H:%M:%S %Y", &local);
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
+
+  std::string sender = HeaderValue(header.from);
+  for (char& c : sender) {
+    if (c == ' ') c = '_';
+  }
+  if (sender.empty()) sender = "-";
+
+  std::string out = "From " + sender + " " + envelopeDate + "\n";
+  out += "From: " + HeaderValue(header.from) + "\n";
+  out += "To: " + HeaderValue(header.to) + "\n";
+  out += "Subject: " + HeaderValue(header.subject) + "\n";
+  out += std::string("Date: ") + date + "\n";
+  out += "X-Area: " + std::to_string(header.area);
+  if (!header.areaName.empty()) out += " (" + HeaderValue(header.areaName) + ")";
+  out += "\n";
+  out += "X-Message-Number: " + std::to_string(number) + "\n";
+  out += std::string("X-Private: ") + (header.isPrivate ? "yes" : "no") + "\n";
+  if (header.netmail) {
+    char address[64];
+    std::snprintf(address, sizeof address, "%u:%u/%u.%u", header.destination.zone,
+                  header.destination.net, header.destination.node, header.destination.point);
+    out += std::string("X-Netmail-To: ") + address + "\n";
+    std::string flags;
+    if (header.attach) flags += " attach";
+    if (header.crash) flags += " crash";
+    if (header.kill) flags += " kill";
+    out += "X-Netmail-Flags:" + (flags.empty() ? std::string(" none") : flags) + "\n";
+  }
+  out += "Content-Type: text/plain; charset=UTF-8\n\n";
+
+  std::string text(dosText.substr(0, dosText.find('\x1a')));
+  std::erase(text, '\r');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto lf = text.find('\n', pos);
+    if (lf == std::string::npos) lf = text.size();
+    const std::string_view line(text.data() + pos, lf - pos);
+    if (NeedsQuote(line)) out += '>';
+    out += dos::Cp437ToUtf8(line);
+    out += '\n';
+    pos = lf + 1;
+  }
+  out += '\n';
+  return out;
+}
+
+int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
+                  std::string_view dosText) {
+  dos::File file = OpenOrCreate(fs, storePath);
+  if (!file.ok()) return -1;
+  const std::optional<std::string> read = ReadRest(file);
+  if (!read) return -1;
+  const std::string& store = *read;
+  const int number = CountMessages(store) + 1;
+  std::string message = FormatMboxMessage(header, number, dosText);
+  // A store whose last message lost its closing line end still gets a separate "From " line.
+  if (!store.empty() && store.back() != '\n') message.insert(0, "\n\n");
+  if (file.WriteAt(store.size(), message.data(), message.size()) !=
+          static_cast<long>(message.size()) ||
+      !file.Close()) {
+    return -1;
+  }
+  return number;
+}
+
+std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %u %d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, node,
+                level);
+  std::string shown;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(b == 0x7F ? '?' : b + 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return stamp + dos::Cp437ToUtf8(shown);
+}
+
+bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
+                   int level, std::string_view text) {
+  dos::File file = OpenOrCreate(fs, path);
+  if (!file.ok()) return false;
+  const std::int64_t end = file.SeekTo(0, dos::Seek::End);
+  if (end < 0) return false;
+  const std::string line = FormatLogLine(when, node, level, text) + "\n";
+  return file.Write(line.data(), line.size()) == static_cast<long>(line.size()) && file.Close();
+}
+
+common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t login,
+                                            std::time_t logoff, unsigned node) {
+  std::tm in{};
+  std::tm out{};
+  localtime_r(&login, &in);
+  localtime_r(&logoff, &out);
+  common::CallerLogRecord record;
+  record.setDate(static_cast<std::uint8_t>(in.tm_mday), static_cast<std::uint8_t>(in.tm_mon + 1),
+                 static_cast<std::uint8_t>(in.tm_year % 100));
+  record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
+  record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
+  record.bytes[kLoginSecond] = static_cast<std::uint8_t>(in.tm_sec);
+  record.bytes[kLogoffSecond] = static_cast<std::uint8_t>(out.tm_sec);
+  record.setUserName(name);
+  record.setBaud(0);  // a local login
+  record.setLine(static_cast<std::int16_t>(node));
+  return record;
+}
+
+bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
+                           const common::CallerLogRecord& record) {
+  dos::File file = OpenOrCreate(fs, path);
+  if (!file.ok()) return false;
+  const std::int64_t length = file.Length();
+  if (length < 0) return false;
+  // Bytes after the last whole record form no record; the new one takes their place, so that
+  // it is read back at its own slot.
+  const std::uint64_t slot = static_cast<std::uint64_t>(length) / common::kCallerLogRecordSize;
+  const std::uint64_t offset = slot * common::kCallerLogRecordSize;
+  return file.WriteAt(offset, record.bytes.data(), record.bytes.size()) ==
+             static_cast<long>(record.bytes.size()) &&
+         file.SetLength(offset + common::kCallerLogRecordSize) && file.Close();
+}
+
+std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path) {
+  dos::File file = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
+  if (!file.ok()) return std::nullopt;
+  return ReadRest(file);
+}
+
+}  // namespace bbshost

@@ -1,0 +1,94 @@
+// The host's other board files: the message base, the activity log and the caller log.
+//
+// Message base: one store per area, "AREA<n>.MBOX" in the MessageBase directory, in the mbox
+// layout that mail readers and pagers know. Each message is a "From " line, header lines, a blank
+// line, the text and a blank line:
+//
+//   From Ann_Lee Tue Dec 22 11:20:05 2026
+//   From: Ann Lee
+//   To: Sam Sysop
+//   Subject: Hello
+//   Date: Tue, 22 Dec 2026 11:20:05 +0000
+//   X-Area: 1 (Sysop mail)
+//   X-Message-Number: 3
+//   X-Private: yes
+//   X-Netmail-To: 2:250/17.0          (netmail only)
+//   X-Netmail-Flags: attach crash kill (netmail only, the flags that are set)
+//   Content-Type: text/plain; charset=UTF-8
+//
+//   text lines
+//
+// The text is MSGTMP read as DOS text (CR dropped, Ctrl-Z ends it) in code page 437, stored as
+// UTF-8; a text line that starts with "From " or with ">"s and "From " gets one more ">" in front,
+// so that no text line can pass for the start of a message. Header values hold no line breaks or
+// control bytes (they become blanks). Messages are numbered from 1 within their area.
+//
+// Activity log: ACTIVITY.LOG in the system directory, one line per entry:
+//   2026-12-22 11:20:05 1 0 text
+// date and time, node, level, then the text (UTF-8, control bytes shown as ^X), LF line ends.
+//
+// Caller log: BINLOG.CV in the system directory, 200-byte records (common/caller_log.h); the host
+// appends one when a call ends, at the first whole-record slot after the existing records.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/caller_log.h"
+#include "host/records.h"
+#include "dos/dos.h"
+
+namespace bbshost {
+
+struct MessageHeader {
+  std::string from;
+  std::string to;
+  std::string subject;
+  unsigned area = 0;
+  std::string areaName;
+  bool isPrivate = false;
+  bool netmail = false;
+  host::NodeAddress destination;
+  bool attach = false;
+  bool crash = false;
+  bool kill = false;
+  std::time_t when = 0;
+};
+
+// Opens a board file for reading and writing, held exclusively, and creates it when it does not
+// exist. The listings are read afresh first, so that a file another program made meanwhile is
+// opened, never taken for missing and truncated.
+[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path);
+
+// The DOS path of an area's store in the message-base directory.
+[[nodiscard]] std::string AreaStorePath(std::string_view messageBase, unsigned area);
+
+// One message in the store's layout; `number` is its number in the area, `dosText` MSGTMP's bytes.
+[[nodiscard]] std::string FormatMboxMessage(const MessageHeader& header, int number,
+                                            std::string_view dosText);
+
+// Appends a message to the store (created when missing, held exclusively while written); the
+// message's number, or -1 when the store can't be read or written.
+[[nodiscard]] int AppendMessage(dos::FileSystem& fs, const std::string& storePath,
+                                const MessageHeader& header, std::string_view dosText);
+
+// One activity-log line without its line end.
+[[nodiscard]] std::string FormatLogLine(std::time_t when, unsigned node, int level,
+                                        std::string_view text);
+[[nodiscard]] bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when,
+                                 unsigned node, int level, std::string_view text);
+
+// The caller-log record of a local call.
+[[nodiscard]] common::CallerLogRecord MakeCallerLogRecord(std::string_view name,
+                                                          std::time_t login, std::time_t logoff,
+                                                          unsigned node);
+[[nodiscard]] bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
+                                         const common::CallerLogRecord& record);
+
+// Reads a whole file, found through the listings `fs` holds; nothing when it can't be opened or
+// read.
+[[nodiscard]] std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path);
+
+}  // namespace bbshost

@@ -1,0 +1,206 @@
+// bbshost: runs modules for the sysop at the local console on a board directory.
+//
+//   bbshost --board DIR --user NAME [COMMAND ...]
+//
+// Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
+// menu function 60 does, then, at a terminal or when no COMMAND was given, asks for further
+// module commands until an empty line; at the end of the call it saves the user record and
+// appends the caller-log record. Exit code 0, or 1 for a usage or board failure.
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/terminal.h"
+#include "dos/dos.h"
+
+namespace {
+
+// The console mode to put back when a signal ends the program (set once raw mode is on).
+termios savedMode;
+volatile sig_atomic_t haveSavedMode = 0;
+
+// The console while a call runs, for a module that ends the whole process with exit().
+bbshost::LocalConsole* liveConsole = nullptr;
+
+// Names the console as live for as long as it exists (declared right after it).
+struct LiveConsole {
+  explicit LiveConsole(bbshost::LocalConsole& console) { liveConsole = &console; }
+  ~LiveConsole() { liveConsole = nullptr; }
+  LiveConsole(const LiveConsole&) = delete;
+  LiveConsole& operator=(const LiveConsole&) = delete;
+};
+
+void RestoreConsoleMode() {
+  if (haveSavedMode != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+  static const char reset[] = "\x1b[0m\n";
+  ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  (void)ignored;
+}
+
+extern "C" void RestoreAndQuit(int signal) {
+  RestoreConsoleMode();
+  ::_exit(128 + signal);
+}
+
+// A module that crashes: the console gets its mode back, then the signal goes on to whatever
+// handled it before (the default action, or a sanitizer's report). While this handler runs the
+// signal is blocked, so the raise() is delivered to the old handler once this one returns; a
+// fault that recurs on return goes there too.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFaultAction[std::size(kFaultSignals)];
+
+extern "C" void RestoreAndPassOn(int signal) {
+  RestoreConsoleMode();
+  haveSavedMode = 0;
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] == signal) ::sigaction(signal, &previousFaultAction[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+// A module that calls exit(): what it wrote is shown and the console gets its mode back.
+extern "C" void RestoreAtExit() {
+  if (liveConsole == nullptr) return;
+  liveConsole->Flush();
+  RestoreConsoleMode();
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: bbshost --board DIR --user NAME [COMMAND ...]\n"
+               "  DIR      the board directory (holds BOARD.INI)\n"
+               "  NAME     the user to log in; a new name becomes a new user\n"
+               "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n");
+}
+
+// Turns command-line text into code page 437 in place; false, with a message naming `what`, when
+// it can't be written in that code page.
+bool ToCp437(std::string& text, const char* what) {
+  const auto converted = bbshost::Utf8ToCp437(text);
+  if (!converted) {
+    std::fprintf(stderr, "bbshost: %s %s can't be written in code page 437\n", what, text.c_str());
+    return false;
+  }
+  text = *converted;
+  return true;
+}
+
+std::string ProgramDirectory(const char* argv0) {
+  const std::string self = dos::OwnProgramPath(argv0);
+  const auto slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string board;
+  std::string userName;
+  std::vector<std::string> commands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--board" || arg == "--user") && i + 1 < argc) {
+      (arg == "--board" ? board : userName) = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "bbshost: unknown option %s\n", arg.c_str());
+      Usage();
+      return 1;
+    } else {
+      commands.push_back(arg);
+    }
+  }
+  if (board.empty() || userName.empty()) {
+    Usage();
+    return 1;
+  }
+  // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
+  if (!ToCp437(userName, "the user name")) return 1;
+  for (std::string& command : commands) {
+    if (!ToCp437(command, "the command")) return 1;
+  }
+
+  char boardPath[PATH_MAX];
+  if (::realpath(board.c_str(), boardPath) == nullptr) {
+    std::fprintf(stderr, "bbshost: can't access %s - %s\n", board.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const std::string boardDir = boardPath;
+  dos::FileSystem fs;
+  const auto text = bbshost::ReadWholeFile(fs, boardDir + "/BOARD.INI");
+  if (!text) {
+    std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
+    return 1;
+  }
+  bbshost::SettingsResult parsed = bbshost::ParseSettings(*text);
+  if (!parsed.settings) {
+    std::fprintf(stderr, "bbshost: %s/BOARD.INI %s\n", boardDir.c_str(), parsed.error.c_str());
+    return 1;
+  }
+  bbshost::BoardSettings settings = std::move(*parsed.settings);
+  bbshost::ResolvePaths(settings, boardDir);
+
+  std::string error;
+  const std::string moduleDir =
+      bbshost::PrepareModuleDirectory(settings, boardDir, ProgramDirectory(argv[0]), &error);
+  if (moduleDir.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
+  }
+  // Modules write hand-over files such as MSGTMP into the current directory: the board's.
+  if (::chdir(boardDir.c_str()) != 0) {
+    std::fprintf(stderr, "bbshost: can't enter %s\n", boardDir.c_str());
+    return 1;
+  }
+
+  int status = 0;
+  {
+    bbshost::LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
+    if (const termios* mode = console.savedMode()) {
+      savedMode = *mode;
+      haveSavedMode = 1;
+    }
+    std::signal(SIGTERM, RestoreAndQuit);
+    std::signal(SIGHUP, RestoreAndQuit);
+    std::signal(SIGINT, RestoreAndQuit);
+    std::signal(SIGPIPE, RestoreAndQuit);  // the output went away: nobody sees the call any more
+    for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+      struct sigaction action {};
+      action.sa_handler = RestoreAndPassOn;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kFaultSignals[i], &action, &previousFaultAction[i]);
+    }
+    const LiveConsole live(console);
+    std::atexit(RestoreAtExit);
+
+    bbshost::StandInHost host(fs, settings, moduleDir, console);
+    if (!host.LogIn(userName, &error)) {
+      console.Flush();
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    for (const std::string& command : commands) host.RunCommand(command);
+    if (console.inputIsTerminal() || commands.empty()) host.CommandPrompt();
+    if (!host.EndCall(&error)) {
+      console.Flush();
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

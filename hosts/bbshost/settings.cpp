@@ -1,0 +1,228 @@
+#include "hosts/bbshost/settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/records.h"
+
+namespace bbshost {
+
+namespace {
+
+// A word from `words` (its position is the value) or a number up to `maximum`.
+std::optional<long long> WordOrNumber(std::string_view text,
+                                      std::initializer_list<const char*> words,
+                                      long long maximum) {
+  const std::string lower = Lower(text);
+  long long index = 0;
+  for (const char* word : words) {
+    if (lower == word) return index;
+    ++index;
+  }
+  return ParseNumber(text, 0, maximum);
+}
+
+// Stores a parsed number in its field (whose range the parse has checked); false for none.
+template <typename Field>
+bool Store(std::optional<long long> number, Field& field) {
+  if (number) field = static_cast<Field>(*number);
+  return number.has_value();
+}
+
+std::string EnsureBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
+  std::string_view digits = Trim(text);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  if (hex) digits.remove_prefix(2);
+  const std::string copy(digits);
+  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
+  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
+  const long long value = negative ? static_cast<long long>(0 - magnitude)
+                                   : static_cast<long long>(magnitude);
+  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out;
+  for (const char c : text.substr(0, kShown)) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b >= 0x7F ? '?' : c;
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
+
+SettingsResult ParseSettings(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  BoardSettings settings;
+  AreaSettings* area = nullptr;
+  int lineNumber = 0;
+  SettingsResult result;
+  auto fail = [&](const std::string& what) {
+    result.error = "line " + std::to_string(lineNumber) + ": " + what;
+    return result;
+  };
+
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const auto lf = text.find('\n', pos);
+    const std::string_view raw =
+        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+    ++lineNumber;
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail("a section needs its closing ]");
+      const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+      if (name == "board") {
+        area = nullptr;
+        continue;
+      }
+      if (name.rfind("area", 0) == 0) {
+        const auto number = ParseNumber(Trim(std::string_view(name).substr(4)), 0, 65535);
+        if (!number || *number == 0) return fail("an area section is [Area N], N from 1 to 65535");
+        area = &settings.areas[static_cast<unsigned>(*number)];
+        continue;
+      }
+      return fail("unknown section [" + Printable(Trim(line.substr(1, line.size() - 2))) + "]");
+    }
+
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return fail("expected Key=Value");
+    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string key = Lower(keyText);
+    const std::string_view value = Trim(line.substr(equals + 1));
+    auto bad = [&]() { return fail("bad value for " + Printable(keyText)); };
+
+    if (area != nullptr) {
+      if (key == "name") {
+        if (value.size() > 30) return fail("an area name has at most 30 characters");
+        area->name = value;
+      } else if (key == "kind") {
+        if (!Store(WordOrNumber(value, {"both", "private", "public", "all"}, 3), area->kind)) {
+          return bad();
+        }
+      } else if (key == "type") {
+        if (!Store(WordOrNumber(value, {"local", "netmail"}, 255), area->type)) return bad();
+      } else if (key == "aliasmode") {
+        if (!Store(WordOrNumber(value, {"none", "handle", "alias"}, 3), area->aliasMode)) {
+          return bad();
+        }
+      } else if (key == "writelevel") {
+        if (!Store(ParseNumber(value, 0, 65535), area->writeLevel)) return bad();
+      } else if (key == "writeflags") {
+        if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), area->writeFlags)) return bad();
+      } else if (key == "akaindex") {
+        if (!Store(ParseNumber(value, 0, 65535), area->akaIndex)) return bad();
+      } else {
+        return fail("unknown area key " + Printable(keyText));
+      }
+      continue;
+    }
+
+    // The names go into fixed fields of the configuration record, with their NUL.
+    if (key == "bbsname") {
+      if (value.size() >= host::config::kBbsNameWidth) {
+        return fail("a board name has at most " + std::to_string(host::config::kBbsNameWidth - 1) +
+                    " characters");
+      }
+      settings.bbsName = value;
+    } else if (key == "sysopname") {
+      if (value.size() >= host::config::kSysopNameWidth) {
+        return fail("a sysop name has at most " +
+                    std::to_string(host::config::kSysopNameWidth - 1) + " characters");
+      }
+      settings.sysopName = value;
+    } else if (key == "sysoparea") {
+      if (!Store(ParseNumber(value, 0, 65535), settings.sysopArea)) return bad();
+    } else if (key == "minutespercall") {
+      if (!Store(ParseNumber(value, 1, 24 * 60), settings.minutesPerCall)) return bad();
+    } else if (key == "newuserlevel") {
+      if (!Store(ParseNumber(value, 0, 65535), settings.newUserLevel)) return bad();
+    } else if (key == "newuserflags") {
+      if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), settings.newUserFlags)) return bad();
+    } else if (key == "newuseraccessflags") {
+      if (!Store(ParseNumber(value, 0, 0xFFFFFFFFu), settings.newUserAccessFlags)) return bad();
+    } else if (key == "newuserscreenlength") {
+      if (!Store(ParseNumber(value, 0, 255), settings.newUserScreenLength)) return bad();
+    } else if (key == "newuserdateformat") {
+      if (!Store(ParseNumber(value, 0, 1), settings.newUserDateFormat)) return bad();
+    } else if (key == "node") {
+      if (!Store(ParseNumber(value, 1, 255), settings.node)) return bad();
+    } else if (key == "tuneseconds") {
+      if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
+    } else if (key == "systempath") {
+      settings.systemPath = value;
+    } else if (key == "workpath") {
+      settings.workPath = value;
+    } else if (key == "userbasepath") {
+      settings.userBasePath = value;
+    } else if (key == "uploadpath") {
+      settings.uploadPath = value;
+    } else if (key == "messagebase") {
+      settings.messageBase = value;
+    } else if (key == "moduledir") {
+      settings.moduleDir = value;
+    } else if (key == "modulelinks") {
+      settings.moduleLinks = value;
+    } else {
+      return fail("unknown key " + Printable(keyText));
+    }
+  }
+  result.settings = std::move(settings);
+  return result;
+}
+
+std::string DosPathOf(std::string_view hostDir) {
+  std::string out(hostDir);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return EnsureBackslash(out);
+}
+
+void ResolvePaths(BoardSettings& settings, const std::string& boardDir) {
+  settings.systemPath =
+      settings.systemPath.empty() ? DosPathOf(boardDir) : EnsureBackslash(settings.systemPath);
+  auto derive = [&](std::string& path, const std::string& fallback) {
+    path = path.empty() ? fallback : EnsureBackslash(path);
+  };
+  derive(settings.workPath, settings.systemPath + "NODE" + std::to_string(settings.node) + "\\");
+  derive(settings.userBasePath, settings.systemPath);
+  derive(settings.uploadPath, settings.systemPath + "UPLOAD\\");
+  derive(settings.messageBase, settings.systemPath + "MSGBASE\\");
+}
+
+}  // namespace bbshost

@@ -1,0 +1,104 @@
+// Board settings of the stand-in host: BOARD.INI in the board directory.
+//
+// The file is plain text, one "Key=Value" a line; keys compare without regard to case; blanks
+// around keys and values are dropped; lines whose first non-blank character is ";" or "#" are
+// comments. "[Board]" opens the board's own keys, "[Area N]" (N from 1 to 65535) one message
+// area's keys. Numbers are decimal, or hexadecimal with "0x".
+//
+//   [Board]                          (keys before any section belong to it too)
+//   BbsName, SysopName               text
+//   SysopArea                        message area for messages to the sysop (default 1)
+//   MinutesPerCall                   the caller's time for one call (default 60)
+//   NewUserLevel                     security level of a new user (default 10)
+//   NewUserFlags                     user flags of a new user (default 0x00000002: cursor addressing)
+//   NewUserAccessFlags               access flags of a new user, for write checks (default 0)
+//   NewUserScreenLength              screen length of a new user (default 24)
+//   NewUserDateFormat                0 month first, 1 day first (default 1)
+//   Node                             node (line) number of the local console (default 1)
+//   SystemPath                       DOS path of the system directory (default: the board
+//                                    directory as an absolute path, "\srv\board\")
+//   WorkPath, UserBasePath,          DOS paths; default SystemPath + "NODE<n>\", SystemPath,
+//   UploadPath, MessageBase          SystemPath + "UPLOAD\", SystemPath + "MSGBASE\"
+//   ModuleDir                        host directory the modules are loaded from (default: the
+//                                    directory of the bbshost program); relative to the board
+//   ModuleLinks                      optional board directory that the host fills with links to
+//                                    the modules of ModuleDir and loads them from, so that each
+//                                    module's own INI file lies in the board
+//   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
+//
+//   [Area N]
+//   Name                             up to 30 characters
+//   Kind        both | private | public | all, or 0-3
+//   Type        local | netmail, or a number (other local kinds)
+//   AliasMode   none | handle | alias, or 0-3
+//   WriteLevel, WriteFlags, AkaIndex numbers
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bbshost {
+
+struct AreaSettings {
+  std::string name;
+  std::uint8_t kind = 0;
+  std::uint8_t type = 0;
+  std::uint8_t aliasMode = 0;
+  std::uint16_t writeLevel = 0;
+  std::uint32_t writeFlags = 0;
+  std::uint16_t akaIndex = 0;
+};
+
+struct BoardSettings {
+  std::string bbsName = "Corvane Board";
+  std::string sysopName = "Sysop";
+  std::uint16_t sysopArea = 1;
+  int minutesPerCall = 60;
+  std::uint16_t newUserLevel = 10;
+  std::uint32_t newUserFlags = 0x00000002;
+  std::uint32_t newUserAccessFlags = 0;
+  std::uint16_t newUserScreenLength = 24;
+  std::uint8_t newUserDateFormat = 1;
+  std::uint16_t node = 1;
+  std::string systemPath;   // empty: derived from the board directory
+  std::string workPath;     // empty: derived from systemPath
+  std::string userBasePath;
+  std::string uploadPath;
+  std::string messageBase;
+  std::string moduleDir;    // empty: the program's own directory
+  std::string moduleLinks;  // empty: load straight from moduleDir
+  int tuneSeconds = 10;
+  std::map<unsigned, AreaSettings> areas;
+};
+
+struct SettingsResult {
+  std::optional<BoardSettings> settings;
+  std::string error;  // "line N: ..." when settings is empty
+};
+
+// Parses the text of BOARD.INI. Unknown keys are errors, so that a misspelt key is noticed.
+[[nodiscard]] SettingsResult ParseSettings(std::string_view text);
+
+// Fills the empty paths from the board directory (a host path) as documented above; every
+// directory string ends in a backslash.
+void ResolvePaths(BoardSettings& settings, const std::string& boardDir);
+
+// A name from a settings file as an error message quotes it: control and non-ASCII bytes as "?",
+// at most 40 characters (then "..."), so that a binary file can't drive the terminal.
+[[nodiscard]] std::string Printable(std::string_view text);
+
+// Text helpers of the readable board files (BOARD.INI, USERS.TXT).
+[[nodiscard]] std::string_view Trim(std::string_view text);  // blanks, tabs and CRs at both ends
+[[nodiscard]] std::string Lower(std::string_view text);
+// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark (010
+// is ten). Nothing when the text is no such number or lies outside [minimum, maximum].
+[[nodiscard]] std::optional<long long> ParseNumber(std::string_view text, long long minimum,
+                                                   long long maximum);
+
+// "/srv/board" -> "\srv\board\": an absolute host path as a DOS path that dos/ maps back.
+[[nodiscard]] std::string DosPathOf(std::string_view hostDir);
+
+}  // namespace bbshost

@@ -1,0 +1,96 @@
+// The user file USERS.BBS and its index USERSIDX.BBS, both in the user-base directory.
+//
+// USERS.BBS: fixed records of host::kUserRecordSize (1024) bytes, record i at offset i*1024, in
+// the order the users first called. Each record is the user record modules see as CurrentUser,
+// with the named fields at their offsets (host/records.h); the host keeps a few fields of its own
+// in bytes no module reads:
+//
+//   OFFSET  WIDTH  FIELD
+//   0x064   u32    access flags     compared with an area's write flags by HostCheckAccess
+//   0x373   u8     first-call year  within its century, 0 to 99
+//   0x380   u32    calls            number of calls ended
+//   0x384   u8     last-call day
+//   0x385   u8     last-call month
+//   0x386   u16    last-call year   full year
+//
+// USERSIDX.BBS: one 8-byte record per user record, in the same order: the checksum of the name
+// (u32 at 0) and of the alias (u32 at 4); a user without an alias has the name's checksum in both
+// fields, so that an empty name never matches. The checksum is the CRC-32 register (reflected
+// polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion) over the name's first 35
+// characters with a to z turned into A to Z. Every write of a user record writes its index record
+// too, and an index whose length is out of step with the user file is rebuilt whole.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/records.h"
+#include "hosts/bbshost/settings.h"
+#include "dos/dos.h"
+
+namespace bbshost {
+
+namespace hostuser {
+inline constexpr std::size_t kAccessFlags = 0x064;
+inline constexpr std::size_t kFirstCallYear = 0x373;
+inline constexpr std::size_t kCalls = 0x380;
+inline constexpr std::size_t kLastCallDay = 0x384;
+inline constexpr std::size_t kLastCallMonth = 0x385;
+inline constexpr std::size_t kLastCallYear = 0x386;
+static_assert(kAccessFlags >= host::user::kLevel + 2 && kAccessFlags + 4 <= host::user::kDateFormat);
+static_assert(kFirstCallYear == host::user::kFirstCallMonth + 1);
+static_assert(kCalls >= host::user::kPendingCredit + 4 && kLastCallYear + 2 <= host::kUserRecordSize);
+}  // namespace hostuser
+
+inline constexpr std::size_t kIndexRecordSize = 8;
+inline constexpr std::size_t kIndexNameLength = 35;
+inline constexpr std::string_view kUserFileName = "USERS.BBS";
+inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
+
+// The CRC-32 register after `length` bytes, table-driven.
+[[nodiscard]] std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t crc);
+// The index checksum of a name (first 35 characters, a-z upper-cased).
+[[nodiscard]] std::uint32_t NameChecksum(std::string_view name);
+// The index record of a user record.
+[[nodiscard]] std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user);
+
+// A new user's record: zeros but for the level, flags, access flags, screen length and date
+// format that `settings` gives new users.
+[[nodiscard]] host::UserRecord NewUserRecord(const BoardSettings& settings);
+
+class UserBase {
+ public:
+  // `directory` is the DOS path of the user-base directory, ending in a backslash.
+  UserBase(dos::FileSystem& fs, std::string directory);
+
+  [[nodiscard]] std::string usersPath() const { return directory_ + std::string(kUserFileName); }
+  [[nodiscard]] std::string indexPath() const { return directory_ + std::string(kUserIndexName); }
+
+  // The number of the first user whose name equals `name` (byte for byte, a to z matching A to
+  // Z, as caller names compare); nothing when there is none, with
+  // *failed set when the file could not be read.
+  [[nodiscard]] std::optional<std::size_t> Find(std::string_view name, bool* failed);
+  [[nodiscard]] bool Read(std::size_t number, host::UserRecord& user);
+  // Appends a user record (creating the files when needed); its number, or nothing.
+  [[nodiscard]] std::optional<std::size_t> Append(const host::UserRecord& user);
+  // Writes the record in its slot and keeps the index in step.
+  [[nodiscard]] bool Write(std::size_t number, const host::UserRecord& user);
+  // Writes the index afresh from the user file.
+  [[nodiscard]] bool RebuildIndex();
+
+ private:
+  // Writes the record to slot `number`, or after the last whole record when there is none, and
+  // keeps the index in step; the slot, or nothing.
+  [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,
+                                                 const host::UserRecord& user);
+  [[nodiscard]] bool WriteIndexFor(std::size_t number, const host::UserRecord& user,
+                                   std::size_t userCount);
+  dos::FileSystem& fs_;
+  std::string directory_;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,136 @@
+#include "dos/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dos_test.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    ::setenv("DOSDRIVE_C", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("DOSDRIVE_C");
+    fs::remove_all(root_);
+  }
+  void Write(const std::string& rel, const std::string& bytes) {
+    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+    std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
+  }
+  std::string root_;
+};
+
+TEST_F(DosTest, DriveLetterAndBackslashesMapWithoutRegardToCase) {
+  Write("Bbs/Files/Util/files.bbs", "x");
+  dos::FileSystem fsys;
+  EXPECT_EQ(*fsys.HostPath("C:\\BBS\\FILES\\UTIL\\FILES.BBS"), root_ + "/Bbs/Files/Util/files.bbs");
+  EXPECT_EQ(*fsys.HostPath("c:/bbs/files/util/Files.Bbs"), root_ + "/Bbs/Files/Util/files.bbs");
+  // A name that does not exist yet keeps its spelling, so it can be created.
+  EXPECT_EQ(*fsys.HostPath("C:\\BBS\\NEW.LST"), root_ + "/Bbs/NEW.LST");
+  int error = 0;
+  EXPECT_FALSE(fsys.HostPath("Q:\\X", &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(fsys.Open("Q:\\X", dos::Access::Read, dos::Share::DenyNone).error(), ENOENT);
+}
+
+TEST_F(DosTest, ExactSpellingWinsOverCaseFoldedOne) {
+  Write("a/Name.txt", "upper");
+  Write("a/name.txt", "lower");
+  dos::FileSystem fsys;
+  EXPECT_EQ(*fsys.HostPath("C:\\a\\name.txt"), root_ + "/a/name.txt");
+  EXPECT_EQ(*fsys.HostPath("C:\\a\\Name.txt"), root_ + "/a/Name.txt");
+}
+
+TEST_F(DosTest, PlainFileSearchSkipsDirectoriesHiddenAndSpecialFiles) {
+  Write("area/.hidden.zip", "h");
+  Write("area/sub.zip/inner", "d");
+  Write("area/real.zip", std::string(1500, 'r'));
+  ::mkfifo((root_ + "/area/pipe.zip").c_str(), 0600);
+  ::chmod((root_ + "/area/real.zip").c_str(), 0444);  // read-only still matches
+  struct tm when {};
+  when.tm_year = 94; when.tm_mon = 0; when.tm_mday = 5; when.tm_hour = 12;
+  utimbuf times{std::mktime(&when), std::mktime(&when)};
+  ::utime((root_ + "/area/real.zip").c_str(), &times);
+
+  dos::FileSystem fsys;
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\.HIDDEN.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\SUB.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\PIPE.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\MISSING.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\NOAREA\\REAL.ZIP"));
+  auto found = fsys.FindFirstPlainFile("C:\\AREA\\REAL.ZIP");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "real.zip");
+  EXPECT_EQ(found->size, 1500u);
+  EXPECT_EQ(found->day, 5);
+  EXPECT_EQ(found->month, 1);
+  EXPECT_EQ(found->year, 1994);
+  auto wild = fsys.FindFirstPlainFile("C:\\AREA\\R?AL.*");
+  ASSERT_TRUE(wild);
+  EXPECT_EQ(wild->name, "real.zip");
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\*.ARC"));
+}
+
+TEST_F(DosTest, TextReaderDropsCarriageReturnsAndStopsAtCtrlZ) {
+  Write("t.txt", "one\r\ntwo\rx\nabcdefghij\nlast\x1Ahidden\n");
+  dos::FileSystem fsys;
+  dos::TextReader text(fsys.Open("C:\\T.TXT", dos::Access::Read, dos::Share::DenyNone));
+  ASSERT_TRUE(text.ok());
+  // Each read takes at most its limit of characters, like fgets with a buffer one larger.
+  struct Read { std::size_t max; const char* line; };
+  const Read reads[] = {{80, "one\n"}, {80, "twox\n"}, {4, "abcd"}, {4, "efgh"}, {4, "ij\n"},
+                        {80, "last"}};
+  std::string line;
+  for (const Read& read : reads) {
+    ASSERT_TRUE(text.ReadLine(line, read.max));
+    EXPECT_EQ(line, read.line);
+  }
+  EXPECT_FALSE(text.ReadLine(line, 10));
+}
+
+TEST_F(DosTest, ExclusiveAndSharedOpensRefuseEachOther) {
+  dos::FileSystem fsys;
+  dos::File list = fsys.Create("C:\\LIST.LST", dos::Share::Exclusive);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list.Write("abc", 3), 3);
+  dos::File second = fsys.Create("C:\\list.lst", dos::Share::Exclusive);
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), EACCES);
+  EXPECT_EQ(list.Length(), 3);  // the refused create truncated nothing
+  EXPECT_EQ(fsys.Open("C:\\LIST.LST", dos::Access::Read, dos::Share::DenyNone).error(), EACCES);
+  list.Close();
+  dos::File shared = fsys.Open("C:\\LIST.LST", dos::Access::Read, dos::Share::DenyNone);
+  dos::File shared2 = fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::DenyNone);
+  EXPECT_TRUE(shared.ok() && shared2.ok());
+  EXPECT_FALSE(fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::Exclusive).ok());
+  shared.Close();
+  shared2.Close();
+  dos::File again = fsys.Open("C:\\LIST.LST", dos::Access::ReadWrite, dos::Share::Exclusive);
+  EXPECT_TRUE(again.ok());
+  EXPECT_TRUE(again.SetLength(1));
+  EXPECT_EQ(again.Length(), 1);
+  int error = 0;
+  again.Close();
+  EXPECT_TRUE(fsys.Remove("C:\\List.Lst", &error));
+  EXPECT_FALSE(fsys.Remove("C:\\List.Lst", &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(Cp437, HighBytesBecomeTheirUnicodeCharacters) {
+  EXPECT_EQ(dos::Cp437ToUtf8("a\xC4\x82\xDB"), "a\u2500\u00E9\u2588");
+  EXPECT_EQ(dos::Cp437ToUtf8(std::string("\x01\x0C", 2)), std::string("\x01\x0C", 2));
+}
+
+}  // namespace
