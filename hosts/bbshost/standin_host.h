@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "hostkit/dialogue.h"
 #include "hostkit/hotkeys.h"
 #include "hostkit/loader.h"
 #include "hosts/bbshost/ansi.h"
@@ -102,9 +103,8 @@ class StandInHost final : public host::HostServices {
   // caller of NextKey. After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   void DispatchHotKey(std::uint16_t code);
-  // The answer to a yes/no question: Y or N, in either case; nothing for Enter or the end of
-  // input (the question's default).
-  [[nodiscard]] std::optional<bool> YesNoKey();
+  // The dialogues' keys (through NextKey) and echo (to the sides whose output is on).
+  class DialogueIo;
   // Module text to each side whose output is on.
   void Emit(std::string_view text);
   // A notice for the sysop: the local screen only, in light red.
@@ -139,7 +139,7 @@ class StandInHost final : public host::HostServices {
   bool loggedIn_ = false;
   std::time_t loginTime_ = 0;
 
-  int pageLines_ = 0;
+  hostkit::Pager pager_;
   bool inputEnded_ = false;
 
   using Clock = std::chrono::steady_clock;
