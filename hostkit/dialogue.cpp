@@ -87,7 +87,8 @@ void WriteWithPauses(KeySource& keys, EchoSink& echo, std::string_view text,
 
 bool Pager::MorePrompt(KeySource& keys, EchoSink& echo, int screenLength) {
   const int perPage = (screenLength <= 0 ? 24 : screenLength) - 1;
-  if (++lines_ < perPage) return true;
+  asked_ = ++lines_ >= perPage;
+  if (!asked_) return true;
   lines_ = 0;
   // The prompt has its own colour; the module's next line is drawn in the module's again.
   const ColourState colours = echo.Colours();

@@ -79,9 +79,12 @@ class Pager {
   void StartPage() { lines_ = 0; }
   // One line more; at a full page asks whether to go on. `screenLength` is the caller's.
   [[nodiscard]] bool MorePrompt(KeySource& keys, EchoSink& echo, int screenLength);
+  // True when the last MorePrompt was at a full page and so asked.
+  [[nodiscard]] bool asked() const { return asked_; }
 
  private:
   int lines_ = 0;
+  bool asked_ = false;
 };
 
 }  // namespace hostkit
