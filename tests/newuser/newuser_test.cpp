@@ -3,9 +3,11 @@
 #include "modules/newuser/newuser.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -259,6 +261,28 @@ TEST(Newuser, WithoutWelcomeFileOrMsgtmpNothingIsPostedAndTheUpgradeGoesOn) {
     EXPECT_EQ(host.User().MailArea(1), 0) << c.what;
     ExpectOneUpdateAtTheEnd(host, c.what);
   }
+}
+
+TEST(Newuser, AMsgtmpThatCannotBeWrittenWholeIsRemovedAndNotPosted) {
+  scripted::Host host;
+  host.WriteBoardFile("NEWUSER.INI", "Question=REGISTER\r\n");
+  host.WriteBoardFile("Welcome.Msg", std::string(8000, 'w') + "\r\n");
+  SetCaller(host, 10, false);
+  Questionnaire(host, 20);
+  // Files may grow to 4 KiB only, so writing the 8 KB text fails part of the way.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  host.Run(RunToday, kArgs);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(host.Posted().empty());
+  EXPECT_FALSE(host.BoardFileExists("MSGTMP"));
+  EXPECT_EQ(host.User().MailArea(0), 0);
+  EXPECT_EQ(host.User().Level(), 45);
+  ExpectOneUpdateAtTheEnd(host, "write failed");
 }
 
 TEST(Newuser, AreaTwoTakesTheFirstFreeOrOwnSlotOfTheFirst125AndNoLaterOne) {
