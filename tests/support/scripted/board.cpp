@@ -62,7 +62,9 @@ std::optional<std::string> Board::ReadFile(const std::string& dosPath) {
   if (!file.ok()) return std::nullopt;
   std::string text;
   char buffer[8192];
-  for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   return text;
 }
 

@@ -85,7 +85,8 @@ std::optional<int> KeyScript::Next(const char* waiter, Wait wait) {
 
 std::optional<int> KeyScript::NextKey(hostkit::Waiter waiter) {
   // A test need not script the final pause: a script that ends there lets it pass.
-  return Next(WaiterName(waiter), waiter == hostkit::Waiter::Pause ? Wait::MayRunOut : Wait::Strict);
+  const Wait wait = waiter == hostkit::Waiter::Pause ? Wait::MayRunOut : Wait::Strict;
+  return Next(WaiterName(waiter), wait);
 }
 
 std::string KeyScript::Problems() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -57,7 +58,9 @@ class KeyScript final : public hostkit::KeySource {
 
   void Add(Input input) { input_.push_back(input); }
   // Where hot keys met on the way to a plain key go.
-  void OnHotKey(std::function<void(std::uint16_t code)> dispatch) { dispatch_ = std::move(dispatch); }
+  void OnHotKey(std::function<void(std::uint16_t code)> dispatch) {
+    dispatch_ = std::move(dispatch);
+  }
 
   // The next plain key, after passing hot keys on; nothing when none is left (or, for a tune, at
   // a TuneEnds mark, which is then consumed). `waiter` names the wait in problems.

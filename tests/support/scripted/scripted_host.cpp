@@ -66,7 +66,9 @@ void Host::RunModulesWith(hostkit::ModuleLoader& loader) {
   });
 }
 
-void Host::OnMessageEditor(std::function<void()> behaviour) { editorBehaviour_ = std::move(behaviour); }
+void Host::OnMessageEditor(std::function<void()> behaviour) {
+  editorBehaviour_ = std::move(behaviour);
+}
 
 void Host::EditorSaves(std::string text) {
   OnMessageEditor([this, text = std::move(text)] {
@@ -226,7 +228,8 @@ int Host::MenuFunction(int number, std::string_view data) {
 
 bool Host::ReadMsgArea(unsigned area, host::MsgAreaRecord& record) {
   const host::MsgAreaRecord* found = board_.MsgArea(area);
-  recorder_.Event("ReadMsgArea " + std::to_string(area) + (found != nullptr ? " -> found" : " -> none"));
+  recorder_.Event("ReadMsgArea " + std::to_string(area) +
+                  (found != nullptr ? " -> found" : " -> none"));
   if (found == nullptr) return false;
   record = *found;
   return true;
