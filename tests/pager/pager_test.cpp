@@ -330,20 +330,9 @@ TEST(Pager, AnAnswerToAnEarlierPageDoesNotCountForTheNext) {
                                                    {0, "No message to sysop entered"}}));
 }
 
-// Whether the shared hot-key list offers a key to the newest handler first, which lets the pager
-// see the sysop's answer before the chat modules that were loaded at logon take it.
-std::vector<int> offeredTo;
-bool NewestHandlerFirst() {
-  offeredTo.clear();
-  hostkit::HotKeyHandlers list;
-  list.Install(host::kHandlerSysopHotKey, [](std::uint16_t) { offeredTo.push_back(1); return 0; });
-  list.Install(host::kHandlerSysopHotKey, [](std::uint16_t) { offeredTo.push_back(2); return 0; });
-  list.Offer(host::kKeyAltC);
-  return offeredTo == std::vector<int>{2, 1};
-}
-
+// The hot-key list offers a key to the newest handler first, so the pager, installed last, sees
+// the sysop's answer before the chat modules that were loaded at logon take it.
 TEST(Pager, AltCWithBothChatsLoadedRunsTheRightChatInsideTheTune) {
-  if (!NewestHandlerFirst()) GTEST_SKIP() << "the hot-key list still offers keys oldest first";
   for (const bool cursor : {true, false}) {
     scripted::Host host;
     SetUpBoard(host);
