@@ -12,12 +12,14 @@
 
 namespace {
 
-class FakeTerminal final : public bbshost::Terminal {
+// A terminal with its keys typed in advance; its input ends when they run out. Usable as either
+// side (the caller's side takes a Connection).
+class FakeTerminal final : public bbshost::Connection {
  public:
   void Send(std::string_view bytes) override { sent += bytes; }
   void Flush() override {}
   bbshost::KeyEvent ReadKey(int) override {
-    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
+    if (hungUp || keys.empty()) return {bbshost::KeyStatus::Ended, {}};
     const bbshost::Key key = keys.front();
     keys.pop_front();
     return {bbshost::KeyStatus::Key, key};
@@ -25,8 +27,11 @@ class FakeTerminal final : public bbshost::Terminal {
   void Type(std::string_view text) {
     for (const char c : text) keys.push_back({static_cast<unsigned char>(c), false});
   }
+  bool connected() const override { return !hungUp; }
+  void HangUp() override { hungUp = true; }
   std::string sent;
   std::deque<bbshost::Key> keys;
+  bool hungUp = false;
 };
 
 class HostTest : public ::testing::Test {
