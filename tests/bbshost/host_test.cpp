@@ -154,6 +154,43 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
   ASSERT_TRUE(host_->EndCall(&error)) << error;
 }
 
+TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
+  // Today only 60 does something; 12 and 33 are logged as not available, like any unknown one.
+  for (const int number : {host::kMenuQuestionnaire, host::kMenuUpload, 99}) {
+    EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
+  }
+  EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
+  // A handler given to one number changes that number alone.
+  std::string seen;
+  host_->RegisterMenuFunction(host::kMenuUpload, [&seen](std::string_view data) {
+    seen = data;
+    return 7;
+  });
+  EXPECT_EQ(host_->MenuFunction(host::kMenuUpload, "/D /F=X /L=Y"), 7);
+  EXPECT_EQ(seen, "/D /F=X /L=Y");
+  EXPECT_EQ(host_->MenuFunction(host::kMenuQuestionnaire, "Q"), 0);
+
+  std::string log;
+  if (std::FILE* file = std::fopen((dir_ + "/ACTIVITY.LOG").c_str(), "r")) {
+    char buffer[4096];
+    log.append(buffer, std::fread(buffer, 1, sizeof buffer, file));
+    std::fclose(file);
+  }
+  for (const char* line : {" 0 Menu function 12 is not available in this host\n",
+                           " 0 Menu function 33 is not available in this host\n",
+                           " 0 Menu function 99 is not available in this host\n",
+                           " 0 Module command \"NOSUCH\" failed: "}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  }
+  // 12 twice, 33 and 99 once each: the new handler of 33 logs nothing.
+  std::size_t count = 0;
+  for (std::size_t at = log.find("Menu function"); at != std::string::npos;
+       at = log.find("Menu function", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 4u) << log;
+}
+
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
   std::string error;
   EXPECT_FALSE(host_->LogIn("   ", &error));
