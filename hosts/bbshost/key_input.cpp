@@ -3,19 +3,14 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
-#include "hostkit/screen.h"
+#include "hostkit/dialogue.h"
 
 namespace bbshost {
 
 namespace {
-
-bool SameKey(int a, int b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
 
 // How long one wait on both sides lasts when a side has no descriptor to wait on: that side is
 // asked again after it.
@@ -113,16 +108,31 @@ KeyEvent KeyInput::NextKey(int timeoutMs) {
 
 // ---- dialogues ---------------------------------------------------------------------------------
 
-void KeyInput::Write(std::string_view text) {
-  const auto pieces = hostkit::SplitAtPauses(text);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    Emit(pieces[i]);
-    if (i + 1 == pieces.size()) break;
-    for (;;) {
-      const KeyEvent event = NextKey(-1);
-      if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    }
+class KeyInput::DialogueIo final : public hostkit::KeySource, public hostkit::EchoSink {
+ public:
+  explicit DialogueIo(KeyInput& input) : input_(input) {}
+  std::optional<int> NextKey(hostkit::Waiter) override {
+    const KeyEvent event = input_.NextKey(-1);
+    if (event.status != KeyStatus::Key) return std::nullopt;
+    return event.key.code;
   }
+  void Text(std::string_view text) override { input_.Emit(text); }
+  void ClearEol() override { input_.ClearEol(); }
+  hostkit::ColourState Colours() const override {
+    return {input_.local_.renderer.colour(), input_.remote_.renderer.colour()};
+  }
+  void GiveBackColours(hostkit::ColourState colours) override {
+    input_.local_.renderer.SetColour(colours.local);
+    input_.remote_.renderer.SetColour(colours.remote);
+  }
+
+ private:
+  KeyInput& input_;
+};
+
+void KeyInput::Write(std::string_view text) {
+  DialogueIo io(*this);
+  hostkit::WriteWithPauses(io, io, text);
 }
 
 int KeyInput::ReadKey() {
@@ -132,78 +142,28 @@ int KeyInput::ReadKey() {
 }
 
 std::string KeyInput::InputLine(std::size_t maximum, int mode) {
-  std::string line;
-  for (;;) {
-    const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) break;
-    int c = event.key.code;
-    if (c == host::kKeyBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        Emit("\b \b");
-      }
-      continue;
-    }
-    if (c < 0x20 || line.size() >= maximum) continue;
-    if (mode == host::kInputNumber && !std::isdigit(c)) continue;
-    if (mode == host::kInputName) {
-      // Names: no leading or doubled blanks, each word starts with a capital.
-      const bool wordStart = line.empty() || line.back() == ' ';
-      if (c == ' ' && wordStart) continue;
-      if (wordStart && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
-    }
-    line += static_cast<char>(c);
-    Emit(std::string_view(&line.back(), 1));
-  }
-  return line;
+  DialogueIo io(*this);
+  return hostkit::InputLine(io, io, maximum, mode);
 }
 
 int KeyInput::WaitKeyFrom(std::string_view keys) {
-  for (;;) {
-    const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key) {
-      return hostkit::KeyInSet(keys, host::kKeyEsc).value_or(keys.empty() ? 0 : static_cast<unsigned char>(keys[0]));
-    }
-    if (const auto taken = hostkit::KeyInSet(keys, event.key.code)) return *taken;
-  }
-}
-
-std::optional<bool> KeyInput::YesNoKey() {
-  for (;;) {
-    const KeyEvent event = NextKey(-1);
-    if (event.status != KeyStatus::Key || event.key.code == host::kKeyEnter) return std::nullopt;
-    if (SameKey(event.key.code, 'y')) return true;
-    if (SameKey(event.key.code, 'n')) return false;
-  }
+  DialogueIo io(*this);
+  return hostkit::WaitKeyFrom(io, keys);
 }
 
 bool KeyInput::AskYesNo(bool defaultYes) {
-  Emit(defaultYes ? " [Y/n]? " : " [y/N]? ");
-  const bool yes = YesNoKey().value_or(defaultYes);
-  Emit(yes ? "Yes" : "No");
-  return yes;
+  DialogueIo io(*this);
+  return hostkit::AskYesNo(io, io, defaultYes);
 }
 
 bool KeyInput::StartPage() {
-  pageLines_ = 0;
+  pager_.StartPage();
   return true;
 }
 
 bool KeyInput::MorePrompt() {
-  const int length = host::ConstUserView(user_).ScreenLength();
-  const int perPage = (length == 0 ? 24 : length) - 1;
-  if (++pageLines_ < perPage) return true;
-  pageLines_ = 0;
-  const std::uint8_t localColour = local_.renderer.colour();
-  const std::uint8_t remoteColour = remote_.renderer.colour();
-  Emit("\x07More [Y/n]? ");
-  const bool more = YesNoKey().value_or(true);
-  Emit("\r");
-  ClearEol();
-  // The module's colour is in force again for its next line.
-  local_.renderer.SetColour(localColour);
-  remote_.renderer.SetColour(remoteColour);
-  return more;
+  DialogueIo io(*this);
+  return pager_.MorePrompt(io, io, host::ConstUserView(user_).ScreenLength());
 }
 
 }  // namespace bbshost

@@ -1,5 +1,6 @@
-// Key input for a call: keys from both sides, hot-key dispatch, and the dialogues built on them
-// (the line editor, key sets, yes/no, the More prompt, the TAB pause in module text).
+// Key input for a call: keys from both sides, hot-key dispatch, and the dialogues over them
+// (hostkit/dialogue.h: the line editor, key sets, yes/no, the More prompt, the TAB pause in module
+// text), with the sides as their echo.
 //
 // Keys come from the sysop's console and, while a caller's line is attached and connected, from
 // the caller; each key is marked with its side (LastKeyRemote). When both sides have keys the
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "hostkit/dialogue.h"
 #include "hostkit/hotkeys.h"
 #include "hosts/bbshost/sides.h"
 #include "hosts/bbshost/terminal.h"
@@ -58,9 +60,8 @@ class KeyInput {
   // One key from whichever side has one; `remote` tells whose it is.
   KeyEvent ReadSides(int timeoutMs, bool& remote);
   void DispatchHotKey(std::uint16_t code);
-  // The answer to a yes/no question: Y or N, in either case; nothing for Enter or the end of
-  // input (the question's default).
-  [[nodiscard]] std::optional<bool> YesNoKey();
+  // The dialogues' keys (through NextKey) and echo (to the sides whose output is on).
+  class DialogueIo;
   void Emit(std::string_view text) { sides_.Emit(text); }
   void ClearEol() { sides_.ClearEol(); }
 
@@ -69,7 +70,7 @@ class KeyInput {
   Side& remote_;
   const host::UserRecord& user_;
 
-  int pageLines_ = 0;
+  hostkit::Pager pager_;
   bool inputEnded_ = false;
   bool localEnded_ = false;
   bool remoteEnded_ = false;
