@@ -23,7 +23,6 @@ class MenuFunctions {
   [[nodiscard]] MenuHandler NotAvailable(int number);
 
   int Call(int number, std::string_view data);
-  [[nodiscard]] bool Has(int number) const { return handlers_.count(number) != 0; }
 
  private:
   ActivityLog& log_;
