@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "hostkit/screen.h"
+#include "hosts/bbshost/connection.h"
 #include "hosts/bbshost/keys.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
@@ -63,7 +64,8 @@ class ScriptedDriver {
 
 // ---- the stand-in host between two scripted terminals ---------------------------------------
 
-class ScriptedTerminal final : public bbshost::Terminal {
+// Either side: the caller's side takes a Connection; its input ends when its keys run out.
+class ScriptedTerminal final : public bbshost::Connection {
  public:
   void Send(std::string_view bytes) override { sent += bytes; }
   void Flush() override {}
@@ -73,6 +75,8 @@ class ScriptedTerminal final : public bbshost::Terminal {
     keys.pop_front();
     return {bbshost::KeyStatus::Key, key};
   }
+  bool connected() const override { return true; }
+  void HangUp() override {}
   std::string sent;
   std::deque<bbshost::Key> keys;
 };
