@@ -13,8 +13,8 @@ namespace talven {
 
 namespace {
 
-// 8192 records a read: one pass with few system calls, and little memory.
-constexpr std::size_t kBlockRecords = 8192;
+// 16384 records (128 KiB) a read: one pass with as few system calls as cat makes, little memory.
+constexpr std::size_t kBlockRecords = 16384;
 
 }  // namespace
 

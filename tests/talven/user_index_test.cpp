@@ -36,14 +36,14 @@ TEST(LookUpUser, FindsANameOrAliasInAnyCaseByItsFirst35Characters) {
 TEST(LookUpUser, ReadsAcrossBlocksAndIgnoresAShortLastRecord) {
   Board board;
   std::string index;
-  for (int i = 0; i < 20000; ++i) index += U32(0x11111111u) + U32(0x22222222u);
-  // 8192 records fill one read; the match lies just past it, then near the end.
-  index.replace(8192 * 8 + 4, 4, U32(Checksum("Block Edge")));
-  index.replace(19999 * 8, 4, U32(Checksum("Last One")));
+  for (int i = 0; i < 20000 + 16384; ++i) index += U32(0x11111111u) + U32(0x22222222u);
+  // 16384 records fill one read; the match lies just past it, then near the end.
+  index.replace(16384 * 8 + 4, 4, U32(Checksum("Block Edge")));
+  index.replace((20000 + 16383) * 8, 4, U32(Checksum("Last One")));
   index += U32(Checksum("Cut Short")).substr(0, 4) + "\x01\x02\x03";
   board.host.WriteBoardFile("USERSIDX.BBS", index);
-  EXPECT_EQ(talven::LookUpUser("Block Edge"), 8192);
-  EXPECT_EQ(talven::LookUpUser("last one"), 19999);
+  EXPECT_EQ(talven::LookUpUser("Block Edge"), 16384);
+  EXPECT_EQ(talven::LookUpUser("last one"), 20000 + 16383);
   EXPECT_EQ(talven::LookUpUser("Cut Short"), -1);
 }
 
