@@ -68,7 +68,11 @@ std::string AnsiRenderer::Text(std::string_view text) {
     const std::string& glyph = glyphs[byte];
     if (glyph.empty()) continue;
     Sync(out);
-    out += glyph;
+    if (rawCp437_) {
+      out += c;
+    } else {
+      out += glyph;
+    }
   }
   return out;
 }

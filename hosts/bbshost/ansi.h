@@ -34,10 +34,15 @@ class AnsiRenderer {
 
   [[nodiscard]] std::uint8_t colour() const { return wanted_; }
 
+  // Characters as code page 437 bytes (a BBS terminal draws them itself) instead of UTF-8.
+  void SetRawCp437(bool raw) { rawCp437_ = raw; }
+  [[nodiscard]] bool rawCp437() const { return rawCp437_; }
+
  private:
   void Sync(std::string& out);
   std::uint8_t wanted_ = 0x07;
   std::optional<std::uint8_t> sent_;  // unknown until the first change is sent
+  bool rawCp437_ = false;
 };
 
 }  // namespace bbshost

@@ -67,6 +67,10 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<Key>& out) {
     state_ = State::Escape;
     return;
   }
+  if (byte >= 0x80 && rawCp437_) {
+    out.push_back({byte, false});
+    return;
+  }
   if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::Utf8;
     utf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;

@@ -38,12 +38,15 @@ class KeyDecoder {
   // True while the decoder holds the start of a sequence (the reader should wait briefly for
   // its rest before calling Flush).
   [[nodiscard]] bool pending() const { return state_ != State::Ground; }
+  // Bytes from 0x80 up are code page 437 keys as they are (a BBS terminal), not UTF-8.
+  void SetRawCp437(bool raw) { rawCp437_ = raw; }
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };
   void Ground(std::uint8_t byte, std::vector<Key>& out);
   State state_ = State::Ground;
   bool afterCr_ = false;
+  bool rawCp437_ = false;
   std::uint32_t codePoint_ = 0;
   int utf8Left_ = 0;
 };
