@@ -181,6 +181,13 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!Store(ParseNumber(value, 0, 1), settings.newUserDateFormat)) return bad();
     } else if (key == "node") {
       if (!Store(ParseNumber(value, 1, 255), settings.node)) return bad();
+    } else if (key == "nodes") {
+      if (!Store(ParseNumber(value, 1, 255), settings.nodes)) return bad();
+    } else if (key == "idleminutes") {
+      if (!Store(ParseNumber(value, 1, 1440), settings.idleMinutes)) return bad();
+    } else if (key == "menufile") {
+      if (value.empty()) return bad();
+      settings.menuFile = value;
     } else if (key == "tuneseconds") {
       if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
     } else if (key == "systempath") {
@@ -211,6 +218,16 @@ std::string DosPathOf(std::string_view hostDir) {
     if (c == '/') c = '\\';
   }
   return EnsureBackslash(out);
+}
+
+void SetNodeNumber(BoardSettings& settings, std::uint16_t node) {
+  const std::string own = "NODE" + std::to_string(settings.node) + "\\";
+  if (settings.workPath.size() >= own.size() &&
+      settings.workPath.compare(settings.workPath.size() - own.size(), own.size(), own) == 0) {
+    settings.workPath.resize(settings.workPath.size() - own.size());
+  }
+  settings.workPath += "NODE" + std::to_string(node) + "\\";
+  settings.node = node;
 }
 
 void ResolvePaths(BoardSettings& settings, const std::string& boardDir) {

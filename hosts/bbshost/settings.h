@@ -24,6 +24,10 @@
 //   ModuleLinks                      optional board directory that the host fills with links to
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
+//   Nodes                            with --listen: the nodes callers reach, 1 to Nodes (4)
+//   IdleMinutes                      a caller who types nothing this long is warned, and the
+//                                    call ends a minute later (default 5)
+//   MenuFile                         the callers' menus, relative to the board (MENUS.INI)
 //   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
 //
 //   [Area N]
@@ -71,6 +75,9 @@ struct BoardSettings {
   std::string moduleDir;    // empty: the program's own directory
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  std::uint16_t nodes = 4;
+  int idleMinutes = 5;
+  std::string menuFile = "MENUS.INI";
   std::map<unsigned, AreaSettings> areas;
 };
 
@@ -97,6 +104,11 @@ void ResolvePaths(BoardSettings& settings, const std::string& boardDir);
 // is ten). Nothing when the text is no such number or lies outside [minimum, maximum].
 [[nodiscard]] std::optional<long long> ParseNumber(std::string_view text, long long minimum,
                                                    long long maximum);
+
+// Puts resolved settings on node `node`: the node number, and a work directory of the node's
+// own, so that no two nodes share one: a WorkPath that ends in "NODE<console's node>\" gets
+// "NODE<node>\" in its place, any other WorkPath gets "NODE<node>\" added.
+void SetNodeNumber(BoardSettings& settings, std::uint16_t node);
 
 // "/srv/board" -> "\srv\board\": an absolute host path as a DOS path that dos/ maps back.
 [[nodiscard]] std::string DosPathOf(std::string_view hostDir);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
 
@@ -96,6 +97,12 @@ UserListResult ParseUserList(std::string_view text) {
       const auto v = number(0, 0xFFFFFFFFLL);
       if (!v) return fail(bad);
       host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
+    } else if (key == "password") {
+      if (value.size() < kPasswordMinimum || value.size() > kPasswordMaximum) {
+        return fail("a password has " + std::to_string(kPasswordMinimum) + " to " +
+                    std::to_string(kPasswordMaximum) + " characters");
+      }
+      if (!SetPassword(record, value)) return fail("can't hash the password");
     } else {
       return fail("unknown key " + Printable(keyText));
     }

@@ -15,6 +15,8 @@
 //   NetmailCredit=100
 //   PendingCredit=0
 //   Calls=3                  calls ended so far
+//   Password=secret          stored only as its hash (passwords.h); without it the user can
+//                            log in at the local console only
 //
 // Each [User] section is one record, in file order (record 0 first).
 #pragma once

@@ -1,0 +1,179 @@
+#include "hosts/bbshost/menus.h"
+
+#include <cctype>
+
+#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/settings.h"
+
+namespace bbshost {
+
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits at "|" into trimmed fields.
+std::vector<std::string_view> Fields(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto bar = text.find('|');
+    out.push_back(Trim(text.substr(0, bar)));
+    if (bar == std::string_view::npos) return out;
+    text.remove_prefix(bar + 1);
+  }
+}
+
+bool Printable437(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Menu* MenuSet::Find(std::string_view name) const {
+  const auto found = menus.find(name);
+  return found == menus.end() ? nullptr : &found->second;
+}
+
+MenuSetResult ParseMenus(std::string_view text) {
+  MenuSetResult result;
+  MenuSet set;
+  enum class Section { None, Logon, Menu } section = Section::None;
+  Menu* menu = nullptr;
+  int lineNumber = 0;
+  auto fail = [&](const std::string& what) {
+    result.error = "line " + std::to_string(lineNumber) + ": " + what;
+    return result;
+  };
+  std::vector<std::pair<int, std::string>> targets;  // menus named by entries, with their line
+  while (!text.empty()) {
+    ++lineNumber;
+    const auto end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (const auto ctrlZ = line.find('\x1a'); ctrlZ != std::string_view::npos) {
+      line = Trim(line.substr(0, ctrlZ));
+      text = {};
+    }
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail("a section line ends with ]");
+      const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+      if (name == "logon") {
+        section = Section::Logon;
+        continue;
+      }
+      if (name.rfind("menu ", 0) != 0) return fail("unknown section " + Printable(line));
+      const std::string menuName = Upper(Trim(std::string_view(name).substr(5)));
+      if (menuName.empty() || !Printable437(menuName) || menuName.size() > 32) {
+        return fail("bad menu name");
+      }
+      if (set.menus.count(menuName) != 0) return fail("menu " + menuName + " is defined twice");
+      menu = &set.menus[menuName];
+      menu->name = menuName;
+      section = Section::Menu;
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return fail("a line is Key=Value");
+    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string_view utf8 = Trim(line.substr(equals + 1));
+    const auto value = Utf8ToCp437(utf8);
+    if (!value || !Printable437(*value)) {
+      return fail("the value can't be written in code page 437, or holds a control character");
+    }
+    if (section == Section::Logon && key == "command") {
+      if (value->empty()) return fail("an empty command");
+      set.logonCommands.push_back(*value);
+    } else if (section == Section::Menu && key == "title") {
+      if (value->size() > kMenuTextWidth) return fail("a title has at most 60 characters");
+      menu->title = *value;
+    } else if (section == Section::Menu && key == "entry") {
+      const std::vector<std::string_view> fields = Fields(*value);
+      if (fields.size() < 3 || fields.size() > 5) {
+        return fail("an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS");
+      }
+      MenuEntry entry;
+      entry.line = lineNumber;
+      if (fields[0].size() != 1 || fields[0][0] == ' ') return fail("an entry's key is one character");
+      entry.key = static_cast<char>(std::toupper(static_cast<unsigned char>(fields[0][0])));
+      for (const MenuEntry& other : menu->entries) {
+        if (other.key == entry.key) return fail("key " + std::string(1, entry.key) + " is taken");
+      }
+      if (fields[1].empty() || fields[1].size() > kMenuTextWidth) {
+        return fail("an entry's text has 1 to 60 characters");
+      }
+      entry.text = fields[1];
+      const std::string_view command = fields[2];
+      const auto blank = command.find(' ');
+      const std::string verb = Lower(command.substr(0, blank));
+      const std::string_view rest =
+          blank == std::string_view::npos ? std::string_view() : Trim(command.substr(blank + 1));
+      if (verb == "module" && !rest.empty()) {
+        entry.action = MenuAction::Module;
+        entry.argument = rest;
+      } else if (verb == "menu" && !rest.empty()) {
+        entry.action = MenuAction::Menu;
+        entry.argument = Upper(rest);
+        targets.emplace_back(lineNumber, entry.argument);
+      } else if (verb == "back" && rest.empty()) {
+        entry.action = MenuAction::Back;
+      } else if (verb == "logoff" && rest.empty()) {
+        entry.action = MenuAction::LogOff;
+      } else {
+        return fail("a command is module NAME ARGS, menu NAME, back or logoff");
+      }
+      if (fields.size() > 3) {
+        const auto level = ParseNumber(fields[3], 0, 0xFFFF);
+        if (!level) return fail("bad level");
+        entry.level = static_cast<std::uint16_t>(*level);
+      }
+      if (fields.size() > 4) {
+        const auto flags = ParseNumber(fields[4], 0, 0xFFFFFFFFLL);
+        if (!flags) return fail("bad flags");
+        entry.flags = static_cast<std::uint32_t>(*flags);
+      }
+      if (menu->entries.size() == kMenuEntriesMax) return fail("a menu has at most 40 entries");
+      menu->entries.push_back(std::move(entry));
+    } else {
+      return fail("unknown key " + Printable(line.substr(0, equals)));
+    }
+  }
+  for (const auto& [line, name] : targets) {
+    if (set.menus.count(name) == 0) {
+      lineNumber = line;
+      return fail("no menu " + name);
+    }
+  }
+  if (set.menus.count(std::string(kFirstMenu)) == 0) {
+    lineNumber = 0;
+    result.error = "no [Menu MAIN]";
+    return result;
+  }
+  result.menus = std::move(set);
+  return result;
+}
+
+std::vector<const MenuEntry*> UsableEntries(const Menu& menu, const MenuAccess& may) {
+  std::vector<const MenuEntry*> out;
+  for (const MenuEntry& entry : menu.entries) {
+    if (may(entry.level, entry.flags)) out.push_back(&entry);
+  }
+  return out;
+}
+
+const MenuEntry* ChooseEntry(const Menu& menu, int key, const MenuAccess& may) {
+  if (key <= 0 || key > 0xFF) return nullptr;
+  const char wanted = static_cast<char>(std::toupper(key));
+  for (const MenuEntry* entry : UsableEntries(menu, may)) {
+    if (entry->key == wanted) return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace bbshost

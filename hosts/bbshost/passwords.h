@@ -1,0 +1,37 @@
+// Callers' passwords, kept as Argon2id hashes (libsodium's crypto_pwhash_str) in a field of the
+// user record that belongs to the host:
+//
+//   OFFSET  WIDTH  FIELD
+//   0x0A0   128    password hash   NUL-terminated crypto_pwhash_str text ("$argon2id$v=19$...");
+//                                  all zeros: no password set (the user can't call over the
+//                                  network until the sysop gives one)
+//
+// A password is never kept, logged or shown in clear; it lives only in the caller's line buffer.
+// The cost is 4 MiB of memory and six passes a hash: a node stays small while a guess still
+// costs the attacker real work, and three wrong guesses end the call anyway.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "host/records.h"
+
+namespace bbshost {
+
+namespace hostuser {
+inline constexpr std::size_t kPasswordHash = 0x0A0, kPasswordHashWidth = 128;
+static_assert(kPasswordHash >= 0x068 && kPasswordHash + kPasswordHashWidth <= host::user::kDateFormat);
+}  // namespace hostuser
+
+// The bounds a new password must keep (bytes of code page 437).
+inline constexpr std::size_t kPasswordMinimum = 4;
+inline constexpr std::size_t kPasswordMaximum = 32;
+
+enum class PasswordCheck { Right, Wrong, NoneSet };
+
+[[nodiscard]] bool HasPassword(const host::UserRecord& user);
+// Hashes `password` into the record; false when the hash could not be made (out of memory).
+[[nodiscard]] bool SetPassword(host::UserRecord& user, std::string_view password);
+[[nodiscard]] PasswordCheck CheckPassword(const host::UserRecord& user, std::string_view password);
+
+}  // namespace bbshost
