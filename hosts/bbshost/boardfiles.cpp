@@ -1,6 +1,11 @@
 #include "hosts/bbshost/boardfiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 namespace bbshost {
@@ -53,11 +58,46 @@ bool NeedsQuote(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// How long an open waits for another node's lock: whole records and lines are written under
+// it, which takes milliseconds, so a lock held longer than this is a stuck node.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+
+// Opens `path` as `open` does, trying again while another handle's lock refuses it (EACCES).
+template <typename OpenFn>
+dos::File WaitForLock(dos::FileSystem& fs, OpenFn open) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    fs.Refresh();
+    dos::File file = open();
+    if (file.ok() || file.error() != EACCES || std::chrono::steady_clock::now() >= deadline) {
+      return file;
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+}  // namespace
+
 dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
-  fs.Refresh();
-  dos::File file = fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive);
-  if (!file.ok() && file.error() == ENOENT) file = fs.Create(path, dos::Share::Exclusive);
-  return file;
+  dos::File file = WaitForLock(
+      fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
+  if (file.ok() || file.error() != ENOENT) return file;
+  // A missing file is made empty without truncating: another node may make it at the same
+  // moment and have written its first record by the time this one opens it.
+  const auto host = fs.HostPath(path);
+  if (!host) return file;
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EEXIST) return dos::File(-1, errno);
+  if (fd >= 0) ::close(fd);
+  return WaitForLock(
+      fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
+}
+
+dos::File OpenShared(dos::FileSystem& fs, const std::string& path) {
+  return WaitForLock(fs, [&] { return fs.Open(path, dos::Access::Read, dos::Share::DenyNone); });
 }
 
 std::string AreaStorePath(std::string_view messageBase, unsigned area) {
@@ -201,7 +241,7 @@ bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
 }
 
 std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path) {
-  dos::File file = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
+  dos::File file = OpenShared(fs, path);
   if (!file.ok()) return std::nullopt;
   return ReadRest(file);
 }

@@ -57,10 +57,13 @@ struct MessageHeader {
   std::time_t when = 0;
 };
 
-// Opens a board file for reading and writing, held exclusively, and creates it when it does not
-// exist. The listings are read afresh first, so that a file another program made meanwhile is
-// opened, never taken for missing and truncated.
+// Opens a board file for reading and writing, held exclusively, and creates it (empty, never
+// truncating) when it does not exist. The listings are read afresh first, so that a file another
+// program made meanwhile is opened, never taken for missing. While another handle (another node)
+// holds the file, the open waits for it, up to 5 seconds.
 [[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path);
+// Opens a board file for reading, shared, waiting up to 5 seconds while a writer holds it.
+[[nodiscard]] dos::File OpenShared(dos::FileSystem& fs, const std::string& path);
 
 // The DOS path of an area's store in the message-base directory.
 [[nodiscard]] std::string AreaStorePath(std::string_view messageBase, unsigned area);

@@ -45,64 +45,83 @@ host::UserRecord NewUserRecord(const BoardSettings& settings) {
 UserBase::UserBase(dos::FileSystem& fs, std::string directory)
     : fs_(fs), directory_(std::move(directory)) {}
 
-std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
-  if (failed != nullptr) *failed = false;
-  fs_.Refresh();
-  dos::File file = fs_.Open(usersPath(), dos::Access::Read, dos::Share::DenyNone);
-  if (!file.ok()) {
-    if (failed != nullptr) *failed = file.error() != ENOENT;
-    return std::nullopt;
-  }
+namespace {
+
+// The number of the first record in `file` whose name equals `name`; *failed on a read error.
+std::optional<std::size_t> FindIn(dos::File& file, std::string_view name, bool* failed) {
   host::UserRecord record;
   for (std::size_t number = 0;; ++number) {
-    const long n = file.Read(record.data(), record.size());
+    const long n = file.ReadAt(number * record.size(), record.data(), record.size());
     if (n < 0 && failed != nullptr) *failed = true;
     if (n != static_cast<long>(record.size())) return std::nullopt;
     if (common::CallerNamesEqual(host::ConstUserView(record).Name(), name)) return number;
   }
 }
 
+}  // namespace
+
+std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
+  if (failed != nullptr) *failed = false;
+  dos::File file = OpenShared(fs_, usersPath());
+  if (!file.ok()) {
+    if (failed != nullptr) *failed = file.error() != ENOENT;
+    return std::nullopt;
+  }
+  return FindIn(file, name, failed);
+}
+
 bool UserBase::Read(std::size_t number, host::UserRecord& user) {
-  fs_.Refresh();
-  dos::File file = fs_.Open(usersPath(), dos::Access::Read, dos::Share::DenyNone);
+  dos::File file = OpenShared(fs_, usersPath());
   return file.ok() && file.ReadAt(number * host::kUserRecordSize, user.data(), user.size()) ==
                           static_cast<long>(user.size());
 }
 
 std::optional<std::size_t> UserBase::Append(const host::UserRecord& user) {
-  return Store(std::nullopt, user);
+  return Store(std::nullopt, user, nullptr);
+}
+
+std::optional<std::size_t> UserBase::AppendNew(const host::UserRecord& user, bool* taken) {
+  *taken = false;
+  return Store(std::nullopt, user, taken);
 }
 
 bool UserBase::Write(std::size_t number, const host::UserRecord& user) {
-  return Store(number, user).has_value();
+  return Store(number, user, nullptr).has_value();
 }
 
+// The user file stays held exclusively until the index record is written too, so that the two
+// files are in step whenever another node gets at them (the lock order is always USERS.BBS,
+// then USERSIDX.BBS). A new user's slot is the record count read under that lock: no other
+// node can take the same number.
 std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
-                                           const host::UserRecord& user) {
-  std::size_t slot = 0;
-  std::size_t count = 0;
-  {
-    dos::File file = OpenOrCreate(fs_, usersPath());
-    if (!file.ok()) return std::nullopt;
-    const std::int64_t length = file.Length();
-    if (length < 0) return std::nullopt;
-    // A partial record at the end is no user: an appended record takes the next whole slot,
-    // which covers those bytes.
-    count = static_cast<std::size_t>(length) / host::kUserRecordSize;
-    slot = number.value_or(count);
-    if (slot > count) return std::nullopt;  // no gaps in the user file
-    if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
-            static_cast<long>(user.size()) ||
-        !file.Close()) {
+                                           const host::UserRecord& user, bool* taken) {
+  dos::File file = OpenOrCreate(fs_, usersPath());
+  if (!file.ok()) return std::nullopt;
+  if (taken != nullptr) {
+    bool failed = false;
+    if (FindIn(file, host::ConstUserView(user).Name(), &failed)) {
+      *taken = true;
       return std::nullopt;
     }
+    if (failed) return std::nullopt;
+  }
+  const std::int64_t length = file.Length();
+  if (length < 0) return std::nullopt;
+  // A partial record at the end is no user: an appended record takes the next whole slot,
+  // which covers those bytes.
+  std::size_t count = static_cast<std::size_t>(length) / host::kUserRecordSize;
+  const std::size_t slot = number.value_or(count);
+  if (slot > count) return std::nullopt;  // no gaps in the user file
+  if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
+      static_cast<long>(user.size())) {
+    return std::nullopt;
   }
   if (slot == count) ++count;
-  if (!WriteIndexFor(slot, user, count)) return std::nullopt;
+  if (!WriteIndexFor(file, slot, user, count) || !file.Close()) return std::nullopt;
   return slot;
 }
 
-bool UserBase::WriteIndexFor(std::size_t number, const host::UserRecord& user,
+bool UserBase::WriteIndexFor(dos::File& users, std::size_t number, const host::UserRecord& user,
                              std::size_t userCount) {
   {
     dos::File index = OpenOrCreate(fs_, indexPath());
@@ -120,27 +139,27 @@ bool UserBase::WriteIndexFor(std::size_t number, const host::UserRecord& user,
              index.Close();
     }
   }
-  return RebuildIndex();
+  return RebuildIndexFrom(users);
 }
 
 bool UserBase::RebuildIndex() {
-  fs_.Refresh();
+  dos::File users = OpenOrCreate(fs_, usersPath());
+  return users.ok() && RebuildIndexFrom(users) && users.Close();
+}
+
+bool UserBase::RebuildIndexFrom(dos::File& users) {
   std::vector<std::uint8_t> out;
-  {
-    dos::File users = fs_.Open(usersPath(), dos::Access::Read, dos::Share::DenyNone);
-    if (users.ok()) {
-      host::UserRecord record;
-      while (users.Read(record.data(), record.size()) == static_cast<long>(record.size())) {
-        const auto entry = IndexRecordFor(record);
-        out.insert(out.end(), entry.begin(), entry.end());
-      }
-    } else if (users.error() != ENOENT) {
-      return false;
-    }
+  host::UserRecord record;
+  for (std::size_t number = 0;; ++number) {
+    const long n = users.ReadAt(number * record.size(), record.data(), record.size());
+    if (n < 0) return false;
+    if (n != static_cast<long>(record.size())) break;
+    const auto entry = IndexRecordFor(record);
+    out.insert(out.end(), entry.begin(), entry.end());
   }
-  dos::File index = fs_.Create(indexPath(), dos::Share::Exclusive);
-  return index.ok() &&
-         (out.empty() || index.Write(out.data(), out.size()) == static_cast<long>(out.size())) &&
+  dos::File index = OpenOrCreate(fs_, indexPath());
+  return index.ok() && index.SetLength(0) &&
+         (out.empty() || index.WriteAt(0, out.data(), out.size()) == static_cast<long>(out.size())) &&
          index.Close();
 }
 

@@ -77,6 +77,9 @@ class UserBase {
   [[nodiscard]] bool Read(std::size_t number, host::UserRecord& user);
   // Appends a user record (creating the files when needed); its number, or nothing.
   [[nodiscard]] std::optional<std::size_t> Append(const host::UserRecord& user);
+  // Appends a new user unless a record of the same name is there by now (*taken), both under
+  // one lock of the user file, so that two nodes can't register one name twice.
+  [[nodiscard]] std::optional<std::size_t> AppendNew(const host::UserRecord& user, bool* taken);
   // Writes the record in its slot and keeps the index in step.
   [[nodiscard]] bool Write(std::size_t number, const host::UserRecord& user);
   // Writes the index afresh from the user file.
@@ -86,9 +89,11 @@ class UserBase {
   // Writes the record to slot `number`, or after the last whole record when there is none, and
   // keeps the index in step; the slot, or nothing.
   [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,
-                                                 const host::UserRecord& user);
-  [[nodiscard]] bool WriteIndexFor(std::size_t number, const host::UserRecord& user,
-                                   std::size_t userCount);
+                                                 const host::UserRecord& user, bool* taken);
+  // `users` is the user file, held exclusively.
+  [[nodiscard]] bool WriteIndexFor(dos::File& users, std::size_t number,
+                                   const host::UserRecord& user, std::size_t userCount);
+  [[nodiscard]] bool RebuildIndexFrom(dos::File& users);
   dos::FileSystem& fs_;
   std::string directory_;
 };
