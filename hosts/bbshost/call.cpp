@@ -96,7 +96,10 @@ bool Call::MakeDirectory(const std::string& dosPath) {
   return !failure;
 }
 
-bool Call::LogIn(std::string_view name, std::string* error) {
+bool Call::LogIn(std::string_view name, Login kind,
+                 const std::function<bool(host::UserRecord&)>& prepare, std::string* error,
+                 bool* taken) {
+  if (taken != nullptr) *taken = false;
   auto fail = [&](const std::string& what) {
     if (error != nullptr) *error = what;
     return false;
@@ -117,6 +120,11 @@ bool Call::LogIn(std::string_view name, std::string* error) {
   bool failed = false;
   const auto found = users_.Find(trimmed, &failed);
   if (failed) return fail("can't read the user file " + users_.usersPath());
+  if (found && kind == Login::NewUser) {
+    if (taken != nullptr) *taken = true;
+    return fail("the name is taken");
+  }
+  if (!found && kind == Login::ExistingUser) return fail("no such user");
   if (found) {
     if (!users_.Read(*found, user_)) return fail("can't read user " + std::to_string(*found));
     userNumber_ = *found;
@@ -129,7 +137,15 @@ bool Call::LogIn(std::string_view name, std::string* error) {
     user.SetFirstCallDay(static_cast<std::uint8_t>(today.tm_mday));
     user.SetFirstCallMonth(static_cast<std::uint8_t>(today.tm_mon + 1));
     host::PutU8(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
-    const auto number = users_.Append(user_);
+    if (prepare && !prepare(user_)) return fail("can't prepare the new user's record");
+    // Taken under the user file's lock: another node may register the same name meanwhile.
+    bool nameTaken = false;
+    const auto number = users_.AppendNew(user_, &nameTaken);
+    if (nameTaken) {
+      if (taken != nullptr) *taken = true;
+      if (kind == Login::NewUser) return fail("the name is taken");
+      return LogIn(name, Login::ExistingUser, prepare, error, taken);
+    }
     if (!number) return fail("can't add the new user to " + users_.usersPath());
     userNumber_ = *number;
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,18 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
+  // How a login treats the name: any name (a new one becomes a new user), only a user the
+  // file holds, or only a new user (refused with *taken when the name is in the file by now).
+  enum class Login { AnyName, ExistingUser, NewUser };
   // Logs `name` in; a name the user file does not hold becomes a new user.
-  [[nodiscard]] bool LogIn(std::string_view name, std::string* error);
+  [[nodiscard]] bool LogIn(std::string_view name, std::string* error) {
+    return LogIn(name, Login::AnyName, nullptr, error, nullptr);
+  }
+  // `prepare` fills a new user's record before it is first written (its password hash).
+  [[nodiscard]] bool LogIn(std::string_view name, Login kind,
+                           const std::function<bool(host::UserRecord&)>& prepare,
+                           std::string* error, bool* taken);
+  [[nodiscard]] bool loggedIn() const { return loggedIn_; }
   // Saves the user record and appends the caller-log record; true when there was no call.
   [[nodiscard]] bool EndCall(std::string* error);
   // Keeps the changes to the user record.

@@ -92,11 +92,32 @@ void KeyInput::DispatchHotKey(std::uint16_t code) {
 }
 
 KeyEvent KeyInput::NextKey(int timeoutMs) {
-  if (inputEnded_) return {KeyStatus::Ended, {}};
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   for (;;) {
+    if (inputEnded_) return {KeyStatus::Ended, {}};
+    // With a watch, no wait lasts longer than its interval: it looks at the clocks between.
+    int wait = timeoutMs;
+    if (watch_) {
+      int left = watchIntervalMs_;
+      if (timeoutMs >= 0) {
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        left = std::min<int>(left, static_cast<int>(std::max<long long>(0, rest)));
+      }
+      wait = left;
+    }
     bool remote = false;
-    const KeyEvent event = ReadSides(timeoutMs, remote);
+    const KeyEvent event = ReadSides(wait, remote);
     if (event.status == KeyStatus::Ended) inputEnded_ = true;
+    if (event.status == KeyStatus::Timeout && watch_) {
+      if (!inWatch_) {
+        inWatch_ = true;
+        watch_();
+        inWatch_ = false;
+      }
+      if (timeoutMs < 0 || Clock::now() < deadline) continue;
+    }
     if (event.status != KeyStatus::Key) return event;
     if (!event.key.extended) {
       lastKeyRemote_ = remote;

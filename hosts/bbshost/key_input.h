@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ class KeyInput {
   // After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   [[nodiscard]] bool ended() const { return inputEnded_; }
+  // Called whenever a wait for a key has lasted `intervalMs` (not from within itself): the place
+  // for clocks that end a call (the caller's idle time, the time of the call), inside a module
+  // as well as at a menu.
+  void SetWatch(int intervalMs, std::function<void()> watch) {
+    watchIntervalMs_ = intervalMs;
+    watch_ = std::move(watch);
+  }
   [[nodiscard]] bool lastKeyRemote() const { return lastKeyRemote_; }
 
   bool InstallHandler(int kind, host::HotKeyHandler handler) {
@@ -78,6 +86,9 @@ class KeyInput {
 
   hostkit::HotKeyHandlers handlers_;
   bool inHandler_ = false;
+  std::function<void()> watch_;
+  int watchIntervalMs_ = 1000;
+  bool inWatch_ = false;
 };
 
 }  // namespace bbshost

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/listener.h"
+#include "hosts/bbshost/menus.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/terminal.h"
@@ -80,9 +83,11 @@ extern "C" void RestoreAtExit() {
 void Usage() {
   std::fprintf(stderr,
                "usage: bbshost --board DIR --user NAME [COMMAND ...]\n"
+               "       bbshost --board DIR --listen [ADDR:]PORT\n"
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
-               "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n");
+               "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n"
+               "  PORT     telnet callers on ADDR (default 127.0.0.1), one node each\n");
 }
 
 // Turns command-line text into code page 437 in place; false, with a message naming `what`, when
@@ -108,11 +113,14 @@ std::string ProgramDirectory(const char* argv0) {
 int main(int argc, char** argv) {
   std::string board;
   std::string userName;
+  std::string listen;
   std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--board" || arg == "--user") && i + 1 < argc) {
       (arg == "--board" ? board : userName) = argv[++i];
+    } else if (arg == "--listen" && i + 1 < argc) {
+      listen = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
@@ -124,9 +132,18 @@ int main(int argc, char** argv) {
       commands.push_back(arg);
     }
   }
-  if (board.empty() || userName.empty()) {
+  if (board.empty() || (userName.empty() == listen.empty()) ||
+      (!listen.empty() && !commands.empty())) {
     Usage();
     return 1;
+  }
+  std::optional<bbshost::ListenAddress> address;
+  if (!listen.empty()) {
+    address = bbshost::ParseListenAddress(listen);
+    if (!address) {
+      std::fprintf(stderr, "bbshost: --listen takes [ADDR:]PORT, not %s\n", listen.c_str());
+      return 1;
+    }
   }
   // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
   if (!ToCp437(userName, "the user name")) return 1;
@@ -166,6 +183,22 @@ int main(int argc, char** argv) {
   if (::chdir(boardDir.c_str()) != 0) {
     std::fprintf(stderr, "bbshost: can't enter %s\n", boardDir.c_str());
     return 1;
+  }
+
+  if (address) {
+    // The callers' menus: no caller gets on without them.
+    const std::string menuPath = boardDir + "/" + settings.menuFile;
+    const auto menuText = bbshost::ReadWholeFile(fs, menuPath);
+    if (!menuText) {
+      std::fprintf(stderr, "bbshost: can't read the menu file %s\n", menuPath.c_str());
+      return 1;
+    }
+    const bbshost::MenuSetResult menus = bbshost::ParseMenus(*menuText);
+    if (!menus.menus) {
+      std::fprintf(stderr, "bbshost: %s %s\n", menuPath.c_str(), menus.error.c_str());
+      return 1;
+    }
+    return bbshost::RunListener(settings, moduleDir, *menus.menus, *address);
   }
 
   int status = 0;

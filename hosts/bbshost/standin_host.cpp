@@ -37,6 +37,14 @@ void StandInHost::AttachRemote(Connection* remote) {
   keys_.RemoteAttached();
 }
 
+void StandInHost::Announce(std::string_view text) {
+  const bool local = SetLocalOutput(true);
+  const bool remote = SetRemoteOutput(true);
+  sides_.Emit(text);
+  SetLocalOutput(local);
+  SetRemoteOutput(remote);
+}
+
 int StandInHost::RunCommand(std::string_view command) {
   return MenuFunction(host::kMenuRunModule, command);
 }

@@ -60,6 +60,24 @@ class StandInHost final : public host::HostServices {
   // keys are read beside the console's until it ends.
   void AttachRemote(Connection* remote);
 
+  // A node's caller: logs in only a user the file holds, or only a new one (call.h).
+  [[nodiscard]] bool LogIn(std::string_view name, Call::Login kind,
+                           const std::function<bool(host::UserRecord&)>& prepare,
+                           std::string* error, bool* taken) {
+    return call_.LogIn(name, kind, prepare, error, taken);
+  }
+  // See KeyInput::SetWatch.
+  void SetWatch(int intervalMs, std::function<void()> watch) {
+    keys_.SetWatch(intervalMs, std::move(watch));
+  }
+  // How the caller's side sends and reads characters: code page 437 as raw bytes, or UTF-8.
+  void SetRemoteRawCp437(bool raw) { sides_.remote().renderer.SetRawCp437(raw); }
+  // Text for both sides, whatever the output switches say (the host's own messages).
+  void Announce(std::string_view text);
+  [[nodiscard]] bool inputEnded() const { return keys_.ended(); }
+  [[nodiscard]] bool loggedIn() const { return call_.loggedIn(); }
+  [[nodiscard]] const std::string& moduleDirectory() const { return modules_.directory(); }
+
   // Gives a menu function its handler, in place of any it had.
   void RegisterMenuFunction(int number, MenuHandler handler) {
     menus_.Register(number, std::move(handler));

@@ -1,0 +1,418 @@
+#include "hosts/bbshost/node.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include <sodium.h>
+
+#include "host/host.h"
+#include "hosts/bbshost/passwords.h"
+#include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/userbase.h"
+
+namespace bbshost {
+
+namespace {
+
+constexpr int kNegotiateMs = 1500;
+constexpr int kProbeMs = 700;
+constexpr int kWatchMs = 500;
+constexpr int kWrongPasswordsMax = 3;
+constexpr int kEmptyNamesMax = 3;
+// The modules lay out at most 24 rows (a DOS screen less its status line).
+constexpr int kLongestScreen = 24;
+constexpr std::uint32_t kCursorFlags = host::kUserFlagsCursorAddressing;
+// Local output from the console's terminal sequences: the same as the caller's.
+constexpr int kSequenceWaitMs = 40;
+
+void Status(int fd, const std::string& line) {
+  if (fd < 0) return;
+  const std::string out = line + "\n";
+  (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Wipes a password from memory once it has been used.
+struct Secret {
+  std::string text;
+  ~Secret() {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+  }
+};
+
+class NodeCall {
+ public:
+  NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
+           StandInHost& host)
+      : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), host_(host) {}
+
+  int Run();
+
+ private:
+  void ChooseTerminal();
+  bool LogIn();
+  bool Register(const std::string& name);
+  // A password typed without echo (a "*" a character); nothing when the call ended meanwhile.
+  bool ReadPassword(const char* prompt, Secret& out);
+  void AdjustForTerminal();
+  void PutBackTerminalFields();
+  void RunMenus();
+  void Watch();
+  void Say(const std::string& text) { host_.Announce(text); }
+  [[nodiscard]] bool gone() const { return !line_.connected() || host_.inputEnded(); }
+  void Log(const std::string& text) { host_.Log(0, text); }
+
+  dos::FileSystem& fs_;
+  const NodeSetup& setup_;
+  const BoardSettings& settings_;
+  TelnetConnection& line_;
+  StandInHost& host_;
+  TerminalKind terminal_;
+  bool warned_ = false;
+  bool ending_ = false;
+  std::uint16_t storedScreen_ = 0;
+  std::uint32_t storedFlags_ = 0;
+};
+
+void NodeCall::Watch() {
+  if (ending_ || !line_.connected()) return;
+  auto end = [&](const std::string& text, const std::string& logLine) {
+    ending_ = true;
+    Say(text);
+    Log(logLine);
+    line_.HangUp();
+  };
+  if (setup_.stop != nullptr && *setup_.stop != 0) {
+    end("\n\x04The board is closing now. Goodbye!\x07\n", "Call ended: the board is closing");
+    return;
+  }
+  if (host_.loggedIn() && host_.TimeLeft() <= 0) {
+    end("\n\x04Your time is up for this call. Goodbye!\x07\n", "Time is up: call ended");
+    return;
+  }
+  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - line_.lastKeyTime());
+  switch (IdleCheck(idle, warned_, settings_.idleMinutes)) {
+    case IdleStep::Warn:
+      warned_ = true;
+      Say("\n\x0E\aAre you still there? Press a key, or the call ends in a minute.\x07\n");
+      break;
+    case IdleStep::HangUp:
+      end("\n\x04No key for a while: the call ends. Goodbye!\x07\n", "Idle caller: call ended");
+      break;
+    case IdleStep::None:
+      if (idle < std::chrono::minutes(settings_.idleMinutes)) warned_ = false;
+      break;
+  }
+}
+
+void NodeCall::ChooseTerminal() {
+  const std::string& type = line_.session().terminalType();
+  if (const auto known = TerminalKindFor(type)) {
+    terminal_ = *known;
+  } else {
+    terminal_.cursor = line_.ProbeCursor(kProbeMs);
+    terminal_.rawCp437 = false;
+  }
+  auto apply = [&] {
+    host_.SetRemoteRawCp437(terminal_.rawCp437);
+    line_.SetRawCp437(terminal_.rawCp437);
+  };
+  apply();
+  char text[200];
+  const auto size = line_.session().windowSize();
+  std::snprintf(text, sizeof text,
+                "\x07Your terminal: %s, characters %s (%.40s, %dx%d).\n",
+                terminal_.cursor ? "ANSI with cursor addressing" : "a line terminal",
+                terminal_.rawCp437 ? "as code page 437" : "as UTF-8",
+                type.empty() ? "no type given" : type.c_str(), size ? size->columns : 0,
+                size ? size->rows : 0);
+  Say(text);
+  Say("\x03" "Change it");
+  if (!host_.AskYesNo(false) || gone()) {
+    Say("\n");
+    return;
+  }
+  Say("\n\x03" "Cursor addressing (ANSI)");
+  terminal_.cursor = host_.AskYesNo(terminal_.cursor);
+  Say("\n\x03" "Characters as code page 437 bytes (a BBS terminal)");
+  terminal_.rawCp437 = host_.AskYesNo(terminal_.rawCp437);
+  Say("\n");
+  apply();
+}
+
+bool NodeCall::ReadPassword(const char* prompt, Secret& out) {
+  Say(prompt);
+  out.text.clear();
+  for (;;) {
+    const int key = host_.ReadKey();
+    if (gone()) return false;
+    if (key == host::kKeyEnter) {
+      Say("\x07\n");
+      return true;
+    }
+    if (key == host::kKeyBackspace) {
+      if (!out.text.empty()) {
+        out.text.pop_back();
+        Say("\b \b");
+      }
+    } else if (key >= 0x20 && key <= 0xFF && key != 0x7F && out.text.size() < kPasswordMaximum) {
+      out.text += static_cast<char>(key);
+      Say("*");
+    }
+  }
+}
+
+bool NodeCall::Register(const std::string& name) {
+  Say("\x03" + name + " is not a user here. Register as a new user");
+  if (!host_.AskYesNo(false) || gone()) {
+    Say("\n");
+    return false;
+  }
+  Say("\n");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Secret first;
+    Secret second;
+    if (!ReadPassword("\x03" "Choose a password (4 to 32 characters): \x0F", first)) return false;
+    if (first.text.size() < kPasswordMinimum) {
+      Say("\x04" "A password has at least 4 characters.\x07\n");
+      continue;
+    }
+    if (!ReadPassword("\x03" "The same password once more: \x0F", second)) return false;
+    if (first.text != second.text) {
+      Say("\x04" "The two passwords differ.\x07\n");
+      continue;
+    }
+    std::string error;
+    bool taken = false;
+    const bool in = host_.LogIn(
+        name, Call::Login::NewUser,
+        [&](host::UserRecord& record) { return SetPassword(record, first.text); }, &error,
+        &taken);
+    if (in) return true;
+    if (taken) {
+      Say("\x04" "Someone registered that name a moment ago: choose another.\x07\n");
+    } else {
+      Say("\x04" "The new user can't be added now; please call again later.\x07\n");
+      Log("New user " + name + " not added: " + error);
+      line_.HangUp();
+    }
+    return false;
+  }
+  return false;
+}
+
+bool NodeCall::LogIn() {
+  UserBase users(fs_, settings_.userBasePath);
+  int wrong = 0;
+  int empty = 0;
+  while (!gone()) {
+    host_.SetColour(0x07);
+    Say("\n\x03" "Your name: \x0F");
+    const std::string name = host_.InputLine(host::user::kNameWidth - 1, host::kInputName);
+    Say("\x07\n");
+    if (gone()) return false;
+    if (name.find_first_not_of(' ') == std::string::npos) {
+      if (++empty == kEmptyNamesMax) return false;
+      continue;
+    }
+    bool failed = false;
+    const auto number = users.Find(name, &failed);
+    if (failed) {
+      Say("\x04" "The user file can't be read now; please call again later.\x07\n");
+      return false;
+    }
+    if (!number) {
+      if (Register(name)) return true;
+      continue;
+    }
+    host::UserRecord record{};
+    if (!users.Read(*number, record)) return false;
+    const std::string stored = host::ConstUserView(record).Name();
+    if (!HasPassword(record)) {
+      Say("\x04" "This user has no password for calls from outside; ask the sysop for one.\x07\n");
+      Log("Login refused for " + stored + ": no password set");
+      return false;
+    }
+    Secret password;
+    if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
+    if (CheckPassword(record, password.text) == PasswordCheck::Right) {
+      std::string error;
+      if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
+      Say("\x04" "The login failed; please call again later.\x07\n");
+      Log("Login of " + stored + " failed: " + error);
+      return false;
+    }
+    ++wrong;
+    Log("Wrong password " + std::to_string(wrong) + " of " + std::to_string(kWrongPasswordsMax) +
+        " for " + stored);
+    if (wrong == kWrongPasswordsMax) {
+      Log("Lockout of " + stored + ": " + std::to_string(kWrongPasswordsMax) +
+          " wrong passwords, call ended");
+      Say("\x04" "Three wrong passwords. Goodbye.\x07\n");
+      return false;
+    }
+    Say("\x04" "Wrong password.\x07\n");
+  }
+  return false;
+}
+
+void NodeCall::AdjustForTerminal() {
+  host::UserView user(*host_.data().CurrentUser);
+  storedScreen_ = user.ScreenLength();
+  storedFlags_ = user.Flags();
+  // A screen length the user chose (one other than a new user's) wins over the window's.
+  const auto size = line_.session().windowSize();
+  if (size && size->rows > 0 &&
+      (storedScreen_ == 0 || storedScreen_ == settings_.newUserScreenLength)) {
+    user.SetScreenLength(static_cast<std::uint16_t>(std::min(size->rows, kLongestScreen)));
+  }
+  std::uint32_t flags = storedFlags_;
+  if (!terminal_.cursor) {
+    flags &= ~kCursorFlags;
+  } else if ((flags & kCursorFlags) == 0) {
+    flags |= 0x00000002;
+  }
+  user.SetFlags(flags);
+}
+
+void NodeCall::PutBackTerminalFields() {
+  if (!host_.loggedIn()) return;
+  host::UserView user(*host_.data().CurrentUser);
+  user.SetScreenLength(storedScreen_);
+  user.SetFlags((user.Flags() & ~kCursorFlags) | (storedFlags_ & kCursorFlags));
+}
+
+void NodeCall::RunMenus() {
+  const MenuAccess may = [this](std::uint16_t level, std::uint32_t flags) {
+    return host_.CheckAccess(level, flags);
+  };
+  std::vector<const Menu*> path{setup_.menus->Find(kFirstMenu)};
+  bool show = true;
+  while (!gone() && !path.empty()) {
+    const Menu& menu = *path.back();
+    host_.SetLocalOutput(true);
+    host_.SetRemoteOutput(true);
+    host_.SetColour(0x07);
+    if (show) {
+      Say("\n\x06" + (menu.title.empty() ? menu.name : menu.title) + "\x07\n\n");
+      for (const MenuEntry* entry : UsableEntries(menu, may)) {
+        Say(std::string("  \x05") + entry->key + "\x07  " + entry->text + "\n");
+      }
+      Say("\n\x03" "Your choice: \x0F");
+      show = false;
+    }
+    const int key = host_.ReadKey();
+    if (gone()) return;
+    const MenuEntry* entry = ChooseEntry(menu, key, may);
+    if (entry == nullptr) continue;  // a key no usable entry has: nothing happens
+    Say(std::string(1, entry->key) + "\x07\n");
+    show = true;
+    switch (entry->action) {
+      case MenuAction::Module:
+        Status(setup_.statusFd, "M " + entry->argument);
+        host_.RunCommand(entry->argument);
+        Status(setup_.statusFd, "M -");
+        break;
+      case MenuAction::Menu:
+        if (const Menu* next = setup_.menus->Find(entry->argument)) path.push_back(next);
+        break;
+      case MenuAction::Back:
+        if (path.size() > 1) path.pop_back();
+        break;
+      case MenuAction::LogOff:
+        Say("\x06" "Goodbye, and thanks for calling!\x07\n");
+        return;
+    }
+  }
+}
+
+int NodeCall::Run() {
+  host_.SetWatch(kWatchMs, [this] { Watch(); });
+  char banner[160];
+  std::snprintf(banner, sizeof banner, "\x0C\x06%.67s\x07, node %u\n\n", settings_.bbsName.c_str(),
+                settings_.node);
+  Say(banner);
+  ChooseTerminal();
+  if (gone() || !LogIn()) {
+    line_.HangUp();
+    return 0;
+  }
+  Status(setup_.statusFd, "U " + host::ConstUserView(*host_.data().CurrentUser).Name());
+  AdjustForTerminal();
+  for (const std::string& command : setup_.menus->logonCommands) {
+    if (gone()) break;
+    Status(setup_.statusFd, "M " + command);
+    host_.RunCommand(command);
+    Status(setup_.statusFd, "M -");
+  }
+  RunMenus();
+  PutBackTerminalFields();
+  std::string error;
+  const bool saved = host_.EndCall(&error);
+  if (!saved) Log("The call's records were not all saved: " + error);
+  line_.HangUp();
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+NodeConsole::NodeConsole(int fd, const Connection& line)
+    : stream_(fd, fd, kSequenceWaitMs, true), line_(line) {}
+
+KeyEvent NodeConsole::ReadKey(int timeoutMs) {
+  if (!line_.connected()) return {KeyStatus::Ended, {}};
+  const KeyEvent event = stream_.ReadKey(timeoutMs);
+  // The listener going away leaves the call to the caller: no keys, but no end either.
+  if (event.status == KeyStatus::Ended) return {KeyStatus::Timeout, {}};
+  return event;
+}
+
+IdleStep IdleCheck(std::chrono::seconds idle, bool warned, int idleMinutes) {
+  const std::chrono::minutes limit(idleMinutes);
+  if (idle >= limit + std::chrono::minutes(1) && warned) return IdleStep::HangUp;
+  if (idle >= limit && !warned) return IdleStep::Warn;
+  return IdleStep::None;
+}
+
+std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType) {
+  std::string type(terminalType);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto starts = [&](std::string_view prefix) { return type.rfind(prefix, 0) == 0; };
+  // Terminals made for boards: they draw code page 437 themselves.
+  for (const char* bbs : {"ansi", "pc-ansi", "ansi-bbs", "scoansi", "cterm", "qodem", "netrunner",
+                          "mtelnet"}) {
+    if (type == bbs) return TerminalKind{true, true};
+  }
+  if (starts("syncterm")) return TerminalKind{true, true};
+  for (const char* plain : {"xterm", "vt1", "vt2", "vt3", "vt4", "vt5", "linux", "screen",
+                            "tmux", "rxvt", "putty", "konsole", "gnome", "alacritty", "kitty",
+                            "foot", "wezterm", "st-", "eterm", "cygwin"}) {
+    if (starts(plain)) return TerminalKind{true, false};
+  }
+  for (const char* line : {"dumb", "tty33", "glass", "network"}) {
+    if (type == line) return TerminalKind{false, false};
+  }
+  return std::nullopt;
+}
+
+int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
+  TelnetConnection line(setup.socketFd);
+  line.Negotiate(kNegotiateMs);
+  NodeConsole console(setup.consoleFd, line);
+  int status = 0;
+  {
+    StandInHost host(fs, setup.settings, setup.moduleDir, console);
+    host.AttachRemote(&line);
+    NodeCall call(fs, setup, line, host);
+    status = call.Run();
+  }
+  console.Flush();
+  return status;
+}
+
+}  // namespace bbshost
