@@ -1,0 +1,409 @@
+// bbshost --listen end to end: the program on a fixture board, callers over loopback through a
+// small telnet client, and the board's files compared afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "board_fixture.h"
+#include "host/records.h"
+#include "hosts/bbshost/userbase.h"
+#include "test_caller.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t kUser = 1024;
+constexpr std::size_t kCallerLogRecord = 200;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr char kMenus[] =
+    "[Menu MAIN]\n"
+    "Title=Test menu\n"
+    "Entry=U | Probe the user        | module HOSTPROBE USER\n"
+    "Entry=A | Crash a module        | module HOSTPROBE ABORT\n"
+    "Entry=F | Flagged probe         | module HOSTPROBE PAUSE | 0 | 0x8\n"
+    "Entry=S | Sysop menu            | menu SYSOP | 100\n"
+    "Entry=X | Purge the caller log  | module LOGVIEW PACK | 100\n"
+    "Entry=G | Goodbye               | logoff\n"
+    "[Menu SYSOP]\n"
+    "Title=Sysop menu\n"
+    "Entry=K | Purge calls           | module LOGVIEW PACK | 100\n"
+    "Entry=B | Back                  | back\n";
+
+// The listener on a fixture board, stopped (SIGTERM) at the end of the test.
+class Listening : public ::testing::Test {
+ protected:
+  void Start(const std::string& settings = "", const std::string& menus = kMenus) {
+    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
+    board_.Write("MENUS.INI", menus);
+    err_ = board_.root() + "/listen.err";
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(err, 2);
+      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string err = board_.Read(err_);
+      const auto at = err.find("listening on 127.0.0.1:");
+      if (at != std::string::npos) {
+        port_ = std::atoi(err.c_str() + at + std::strlen("listening on 127.0.0.1:"));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the listener did not start: " << board_.Read(err_);
+  }
+  // Stops the listener; its exit status (-1 when it had to be killed).
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return -1;
+  }
+  void TearDown() override { Stop(); }
+
+  // Connects, keeps the terminal as detected, logs in; true once the first menu asks.
+  bool LogIn(TestCaller& caller, const std::string& name, const std::string& password) {
+    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return false;
+    caller.Send(name + "\r\n");
+    if (!caller.WaitFor("Password: ")) return false;
+    caller.Send(password + "\r\0"s);
+    return caller.WaitFor("Your choice: ");
+  }
+  // A new user who registers with `password`.
+  bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
+    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return false;
+    caller.Send(name + "\r");
+    if (!caller.WaitFor("Register as a new user")) return false;
+    caller.Send("y");
+    if (!caller.WaitFor("Choose a password")) return false;
+    caller.Send(password + "\r");
+    if (!caller.WaitFor("once more")) return false;
+    caller.Send(password + "\r");
+    return caller.WaitFor("Your choice: ");
+  }
+  std::string ActivityLog() { return board_.Read("ACTIVITY.LOG"); }
+
+  FixtureBoard board_;
+  std::string err_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(Listening, PasswordLoginMenuModuleAndLogOffSaveTheCall) {
+  Start();
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, "ann lee", "ann-pass")) << ann.text();
+  // Ann (level 20, access flags 0x5) sees what she may use, and nothing else.
+  EXPECT_TRUE(Has(ann.text(), "Probe the user"));
+  EXPECT_FALSE(Has(ann.text(), "Sysop menu"));
+  EXPECT_FALSE(Has(ann.text(), "Purge"));
+  EXPECT_FALSE(Has(ann.text(), "Flagged"));
+  EXPECT_FALSE(Has(ann.text(), "ann-pass"));
+  ann.Mark();
+  ann.Send("u");
+  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  EXPECT_TRUE(Has(ann.text(), "level 25, 45 min left, record 1, first name Ann")) << ann.text();
+  ann.Send("g");
+  ASSERT_TRUE(ann.WaitClosed());
+  EXPECT_TRUE(Has(ann.text(), "Goodbye"));
+
+  const std::string users = board_.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 2 * kUser);
+  const std::string record = users.substr(kUser, kUser);
+  EXPECT_EQ(U32At(record, 0x380), 4u);    // calls
+  EXPECT_EQ(U16At(record, 0x60), 25);     // the module's change is kept
+  EXPECT_EQ(U16At(record, 0x232), 24);    // her own screen length, not the window's
+  EXPECT_EQ(U32At(record, 0x260), 2u);
+  const std::string log = board_.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), kCallerLogRecord);
+  EXPECT_EQ(std::string(log.c_str() + 9), "Ann Lee");
+  const std::string activity = ActivityLog();
+  EXPECT_TRUE(Has(activity, " 1 0 Call from Ann Lee, record 1")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
+  EXPECT_FALSE(Has(activity, "ann-pass"));
+  EXPECT_TRUE(board_.Exists("NODE1"));
+}
+
+TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
+  Start();
+  TestCaller caller;
+  ASSERT_TRUE(caller.Connect(port_));
+  ASSERT_TRUE(caller.WaitFor("Change it"));
+  caller.Send("n");
+  for (const char* guess : {"guess-1", "guess-2", "ann-pas"}) {
+    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    caller.Mark();
+    caller.Send("Ann Lee\r");
+    ASSERT_TRUE(caller.WaitFor("Password: "));
+    caller.Send(std::string(guess) + "\r");
+  }
+  ASSERT_TRUE(caller.WaitClosed()) << caller.text();
+  EXPECT_TRUE(Has(caller.text(), "Three wrong passwords"));
+  EXPECT_FALSE(Has(caller.text(), "guess"));  // never echoed
+  const std::string activity = ActivityLog();
+  EXPECT_TRUE(Has(activity, "Wrong password 1 of 3 for Ann Lee")) << activity;
+  EXPECT_TRUE(Has(activity, "Wrong password 2 of 3 for Ann Lee")) << activity;
+  EXPECT_TRUE(Has(activity, "Lockout of Ann Lee: 3 wrong passwords, call ended")) << activity;
+  EXPECT_FALSE(Has(activity, "guess"));
+  EXPECT_FALSE(Has(activity, "Call from"));
+  EXPECT_FALSE(board_.Exists("BINLOG.CV"));
+}
+
+TEST_F(Listening, NewUserChoosesAPasswordTwiceAndCallsAgainWithIt) {
+  Start();
+  {
+    TestCaller cy;
+    ASSERT_TRUE(cy.Connect(port_));
+    ASSERT_TRUE(cy.WaitFor("Change it"));
+    cy.Send("n");
+    ASSERT_TRUE(cy.WaitFor("Your name: "));
+    cy.Send("cy newman\r");
+    ASSERT_TRUE(cy.WaitFor("Register as a new user"));
+    cy.Send("y");
+    ASSERT_TRUE(cy.WaitFor("Choose a password"));
+    cy.Send("abc\r");  // too short
+    ASSERT_TRUE(cy.WaitFor("at least 4"));
+    cy.Send("first-try\r");
+    ASSERT_TRUE(cy.WaitFor("once more"));
+    cy.Send("first-trz\r");
+    ASSERT_TRUE(cy.WaitFor("differ"));
+    cy.Mark();
+    cy.Send("cy-secret\r");
+    ASSERT_TRUE(cy.WaitFor("once more"));
+    cy.Send("cy-secret\r");
+    ASSERT_TRUE(cy.WaitFor("Your choice: ")) << cy.text();
+    cy.Send("g");
+    ASSERT_TRUE(cy.WaitClosed());
+  }
+  const std::string users = board_.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  const std::string record = users.substr(2 * kUser, kUser);
+  EXPECT_EQ(std::string(record.c_str() + 4), "Cy Newman");
+  EXPECT_EQ(std::string(record.c_str() + 0xA0, 10), "$argon2id$");
+  EXPECT_FALSE(Has(users, "cy-secret"));
+  EXPECT_FALSE(Has(ActivityLog(), "cy-secret"));
+  EXPECT_TRUE(Has(ActivityLog(), "New user Cy Newman, record 2"));
+
+  TestCaller again;
+  ASSERT_TRUE(LogIn(again, "Cy Newman", "cy-secret")) << again.text();
+  again.Close();  // dropped: the call is saved all the same
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (board_.Read("BINLOG.CV").size() < 2 * kCallerLogRecord &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(board_.Read("BINLOG.CV").size(), 2 * kCallerLogRecord);
+  EXPECT_EQ(U32At(board_.Read("USERS.BBS").substr(2 * kUser, kUser), 0x380), 2u);
+}
+
+TEST_F(Listening, ALevelTenCallerCannotReachALevelHundredEntryByAnyKey) {
+  Start();
+  TestCaller low;
+  ASSERT_TRUE(Register(low, "Lou Low", "lou-secret")) << low.text();
+  // Every key but log off, bare and after ESC (what a terminal sends for Alt and cursor keys),
+  // then the hidden entries' keys once more in every case.
+  std::string keys;
+  for (int c = 0x01; c < 0x100; ++c) {
+    if (c == 'g' || c == 'G' || c == 'u' || c == 'U' || c == 'a' || c == 'A' || c == 0xFF) continue;
+    keys += static_cast<char>(c);
+  }
+  for (const char* sequence : {"\x1bs", "\x1bx", "\x1bS", "\x1b[A", "\x1bOP", "sxSXkK"}) {
+    keys += sequence;
+  }
+  low.Mark();
+  low.Send(keys);
+  low.Send("u");
+  ASSERT_TRUE(low.WaitFor("level 15")) << low.text();
+  ASSERT_TRUE(low.WaitFor("Your choice: "));
+  low.Send("g");
+  ASSERT_TRUE(low.WaitClosed());
+  EXPECT_FALSE(Has(low.text(), "Sysop menu"));
+  EXPECT_FALSE(Has(low.text(), "Purge"));
+  const std::string activity = ActivityLog();
+  EXPECT_FALSE(Has(activity, "LOGVIEW")) << activity;
+  EXPECT_FALSE(Has(activity, "PAUSE")) << activity;
+}
+
+TEST_F(Listening, BusyLinesCrashesAndAStopAreHandledAndEveryCallIsSaved) {
+  Start("Nodes=2\n");
+  TestCaller first;
+  TestCaller second;
+  ASSERT_TRUE(LogIn(first, "Ann Lee", "ann-pass")) << first.text();
+  ASSERT_TRUE(LogIn(second, "Sam Sysop", "sam-pass")) << second.text();
+  // Every node is busy: one line, then the line closes.
+  TestCaller third;
+  ASSERT_TRUE(third.Connect(port_));
+  ASSERT_TRUE(third.WaitClosed());
+  EXPECT_EQ(third.text(), "All lines are busy, please call again later.\r\n");
+
+  // A module that crashes takes its node with it, and only that node.
+  second.Send("a");
+  ASSERT_TRUE(second.WaitClosed());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Has(ActivityLog(), "crashed") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Has(ActivityLog(), " 2 0 Node 2 crashed: signal 6")) << ActivityLog();
+  TestCaller again;
+  ASSERT_TRUE(LogIn(again, "Sam Sysop", "sam-pass")) << again.text();
+  EXPECT_TRUE(Has(again.text(), "node 2"));
+
+  // SIGTERM: each caller is told, and each call saved.
+  first.Mark();
+  EXPECT_EQ(Stop(), 0);
+  ASSERT_TRUE(first.WaitClosed());
+  EXPECT_TRUE(Has(first.text(), "The board is closing"));
+  const std::string log = board_.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), 2 * kCallerLogRecord);
+  std::set<std::string> names = {log.c_str() + 9, log.c_str() + kCallerLogRecord + 9};
+  EXPECT_EQ(names, (std::set<std::string>{"Ann Lee", "Sam Sysop"}));
+  EXPECT_EQ(U32At(board_.Read("USERS.BBS").substr(kUser, kUser), 0x380), 4u);
+}
+
+TEST_F(Listening, SixteenCallersAtOnceLeaveEveryRecordWholeAndOnce) {
+  Start("Nodes=16\n");
+  constexpr int kCallers = 16;
+  std::vector<std::thread> callers;
+  std::atomic<int> done{0};
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      TestCaller caller;
+      const std::string name = "Caller " + std::string(1, static_cast<char>('A' + i));
+      if (!Register(caller, name, "pass-" + std::to_string(i))) return;
+      caller.Mark();
+      caller.Send("u");
+      if (!caller.WaitFor("Your choice: ")) return;
+      if (i % 3 == 0) {
+        caller.Close();  // dropped without a goodbye
+      } else {
+        caller.Send("g");
+        if (!caller.WaitClosed()) return;
+      }
+      ++done;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  ASSERT_EQ(done.load(), kCallers);
+  ASSERT_EQ(Stop(), 0);  // waits for the dropped calls to be saved
+
+  const std::string users = board_.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), (2 + kCallers) * kUser);
+  const std::string index = board_.Read("USERSIDX.BBS");
+  ASSERT_EQ(index.size(), (2 + kCallers) * 8);
+  std::set<std::string> registered;
+  for (int r = 0; r < 2 + kCallers; ++r) {
+    const std::string record = users.substr(r * kUser, kUser);
+    const std::string name = record.c_str() + 4;
+    host::UserRecord bytes{};
+    std::memcpy(bytes.data(), record.data(), kUser);
+    const auto entry = bbshost::IndexRecordFor(bytes);
+    EXPECT_EQ(index.substr(r * 8, 8), std::string(entry.begin(), entry.end())) << name;
+    if (r >= 2) {
+      registered.insert(name);
+      EXPECT_EQ(U32At(record, 0x380), 1u) << name;
+      EXPECT_EQ(U16At(record, 0x60), 15) << name;  // HOSTPROBE USER's raise, saved once
+    }
+  }
+  EXPECT_EQ(registered.size(), static_cast<std::size_t>(kCallers));
+  const std::string log = board_.Read("BINLOG.CV");
+  ASSERT_EQ(log.size(), kCallers * kCallerLogRecord);
+  std::set<std::string> logged;
+  for (int r = 0; r < kCallers; ++r) logged.insert(log.c_str() + r * kCallerLogRecord + 9);
+  EXPECT_EQ(logged, registered);
+  EXPECT_EQ(Count(ActivityLog(), "New user Caller"), static_cast<std::size_t>(kCallers));
+  EXPECT_EQ(Count(ActivityLog(), "End of call"), static_cast<std::size_t>(kCallers));
+}
+
+TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
+  Start("Nodes=6\n");
+  std::vector<std::thread> bad;
+  std::atomic<int> handled{0};
+  // Random bytes, an endless subnegotiation, a line of 1 MB, and a caller who sends nothing.
+  bad.emplace_back([&] {
+    TestCaller noise;
+    if (!noise.Connect(port_)) return;
+    std::mt19937 random(11);
+    std::string bytes(200000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    noise.Send(bytes);
+    if (noise.WaitClosed(20000)) ++handled;
+  });
+  bad.emplace_back([&] {
+    TestCaller endless;
+    if (!endless.Connect(port_)) return;
+    endless.Send("\xff\xfa\x18");
+    for (int i = 0; i < 64 && !endless.closed(); ++i) endless.Send(std::string(4096, 'x'));
+    if (endless.WaitClosed(20000)) ++handled;
+  });
+  bad.emplace_back([&] {
+    TestCaller longLine;
+    if (!longLine.Connect(port_) || !longLine.WaitFor("Change it")) return;
+    longLine.Send("n");
+    if (!longLine.WaitFor("Your name: ")) return;
+    longLine.Send(std::string(1 << 20, 'a') + "\r");
+    // The name field takes 35 characters; the rest are keys beyond its end.
+    if (longLine.WaitFor("is not a user here", 20000)) ++handled;
+  });
+  TestCaller silent;
+  ASSERT_TRUE(silent.Connect(port_));
+
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, "Ann Lee", "ann-pass")) << ann.text();
+  ann.Mark();
+  ann.Send("u");
+  EXPECT_TRUE(ann.WaitFor("level 25"));
+  ann.Send("g");
+  EXPECT_TRUE(ann.WaitClosed());
+  for (std::thread& t : bad) t.join();
+  EXPECT_EQ(handled.load(), 3);
+  EXPECT_FALSE(silent.closed());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(board_.Read("BINLOG.CV").size(), kCallerLogRecord);
+}
+
+}  // namespace

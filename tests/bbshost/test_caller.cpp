@@ -1,0 +1,139 @@
+#include "test_caller.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
+                        SE = 240;
+constexpr unsigned char kEcho = 1, kSga = 3, kBinary = 0, kTtype = 24, kNaws = 31;
+}  // namespace
+
+TestCaller::~TestCaller() { Close(); }
+
+bool TestCaller::Connect(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+void TestCaller::Send(std::string_view bytes) {
+  if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void TestCaller::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TestCaller::Feed(unsigned char byte) {
+  auto reply = [&](unsigned char verb, unsigned char option) {
+    const char out[] = {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
+    Send(std::string_view(out, 3));
+  };
+  switch (state_) {
+    case State::Data:
+      if (byte == IAC) {
+        state_ = State::Iac;
+      } else {
+        text_ += static_cast<char>(byte);
+      }
+      return;
+    case State::Iac:
+      if (byte == IAC) {
+        text_ += static_cast<char>(byte);
+        state_ = State::Data;
+      } else if (byte >= WILL && byte <= DONT) {
+        verb_ = byte;
+        state_ = State::Verb;
+      } else if (byte == SB) {
+        sb_.clear();
+        state_ = State::Sb;
+      } else {
+        state_ = State::Data;
+      }
+      return;
+    case State::Verb:
+      state_ = State::Data;
+      if (verb_ == DO && byte == kNaws) {
+        reply(WILL, kNaws);
+        const char size[] = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kNaws),
+                             0, 80, 0, 24, static_cast<char>(IAC), static_cast<char>(SE)};
+        Send(std::string_view(size, sizeof size));
+      } else if (verb_ == DO && byte == kTtype) {
+        reply(type_.empty() ? WONT : WILL, kTtype);
+      } else if (verb_ == DO) {
+        reply(byte == kBinary ? WILL : WONT, byte);
+      } else if (verb_ == WILL) {
+        reply(byte == kEcho || byte == kSga || byte == kBinary ? DO : DONT, byte);
+      }
+      return;
+    case State::Sb:
+      if (byte == IAC) {
+        state_ = State::SbIac;
+      } else {
+        sb_ += static_cast<char>(byte);
+      }
+      return;
+    case State::SbIac:
+      if (byte == IAC) {
+        sb_ += static_cast<char>(byte);
+        state_ = State::Sb;
+        return;
+      }
+      state_ = State::Data;
+      if (sb_.size() == 2 && static_cast<unsigned char>(sb_[0]) == kTtype && sb_[1] == 1) {
+        std::string out = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype), 0};
+        out += type_;
+        out += {static_cast<char>(IAC), static_cast<char>(SE)};
+        Send(out);
+      }
+      return;
+  }
+}
+
+bool TestCaller::ReadSome(int timeoutMs) {
+  if (fd_ < 0 || closed_) return false;
+  pollfd poller{fd_, POLLIN, 0};
+  if (::poll(&poller, 1, timeoutMs) != 1) return false;
+  char buffer[16384];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  for (ssize_t i = 0; i < n; ++i) Feed(static_cast<unsigned char>(buffer[i]));
+  return true;
+}
+
+bool TestCaller::WaitFor(std::string_view text, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (text_.find(text, mark_) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || closed_) return false;
+    ReadSome(static_cast<int>(left));
+  }
+}
+
+bool TestCaller::WaitClosed(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!closed_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    ReadSome(static_cast<int>(left));
+  }
+  return true;
+}

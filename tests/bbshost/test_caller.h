@@ -1,0 +1,44 @@
+// A small telnet client for the tests: it answers the host's negotiation the way a terminal
+// would (window 80x24, terminal type as given), keeps what arrives with the telnet commands
+// taken out, and waits for text with a bound on the time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TestCaller {
+ public:
+  explicit TestCaller(std::string terminalType = "xterm") : type_(std::move(terminalType)) {}
+  ~TestCaller();
+  TestCaller(const TestCaller&) = delete;
+  TestCaller& operator=(const TestCaller&) = delete;
+
+  [[nodiscard]] bool Connect(int port);
+  void Send(std::string_view bytes);
+  // Reads until the text received since the last Mark holds `text`; false after `timeoutMs`
+  // or when the line closed first.
+  [[nodiscard]] bool WaitFor(std::string_view text, int timeoutMs = 15000);
+  // Reads until the host closes the line; false after `timeoutMs`.
+  [[nodiscard]] bool WaitClosed(int timeoutMs = 15000);
+  // Forgets what was received so far (for WaitFor).
+  void Mark() { mark_ = text_.size(); }
+  void Close();
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] bool closed() const { return closed_; }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  // One read, waiting at most `timeoutMs`; false when nothing came.
+  bool ReadSome(int timeoutMs);
+  void Feed(unsigned char byte);
+
+  std::string type_;
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string text_;
+  std::size_t mark_ = 0;
+  enum class State { Data, Iac, Verb, Sb, SbIac } state_ = State::Data;
+  unsigned char verb_ = 0;
+  std::string sb_;
+};
