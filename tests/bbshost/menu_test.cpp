@@ -1,0 +1,192 @@
+// The menu file, the node's small rules (terminal kinds, the idle clock, its work directory),
+// the listen address and the password field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "hosts/bbshost/listener.h"
+#include "hosts/bbshost/menus.h"
+#include "hosts/bbshost/node.h"
+#include "hosts/bbshost/passwords.h"
+#include "hosts/bbshost/settings.h"
+
+namespace {
+
+constexpr char kMenus[] =
+    "; menus\n"
+    "[Logon]\n"
+    "Command=INIT\n"
+    "Command = LOGVIEW BFWD\n"
+    "[Menu main]\n"
+    "Title=Main menu \xe2\x95\x90\n"
+    "Entry=l | Browse the log | module LOGVIEW BFWD | 10\n"
+    "Entry=P | Purge the log  | module LOGVIEW PACK | 100\n"
+    "Entry=N | Netmail        | module TALVEN 3 | 20 | 0x5\n"
+    "Entry=S | Sysop          | menu sysop | 100\n"
+    "Entry=G | Goodbye        | logoff\n"
+    "[Menu SYSOP]\n"
+    "Entry=B | Back | back\n";
+
+TEST(Menus, ParsesLogonCommandsMenusAndEntries) {
+  const bbshost::MenuSetResult parsed = bbshost::ParseMenus(kMenus);
+  ASSERT_TRUE(parsed.menus) << parsed.error;
+  EXPECT_EQ(parsed.menus->logonCommands, (std::vector<std::string>{"INIT", "LOGVIEW BFWD"}));
+  const bbshost::Menu* main = parsed.menus->Find("MAIN");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->title, "Main menu \xCD");  // code page 437
+  ASSERT_EQ(main->entries.size(), 5u);
+  const bbshost::MenuEntry& browse = main->entries[0];
+  EXPECT_EQ(browse.key, 'L');
+  EXPECT_EQ(browse.text, "Browse the log");
+  EXPECT_EQ(browse.action, bbshost::MenuAction::Module);
+  EXPECT_EQ(browse.argument, "LOGVIEW BFWD");
+  EXPECT_EQ(browse.level, 10);
+  EXPECT_EQ(main->entries[2].flags, 0x5u);
+  EXPECT_EQ(main->entries[3].action, bbshost::MenuAction::Menu);
+  EXPECT_EQ(main->entries[3].argument, "SYSOP");
+  EXPECT_EQ(main->entries[4].action, bbshost::MenuAction::LogOff);
+  EXPECT_EQ(parsed.menus->Find("SYSOP")->entries[0].action, bbshost::MenuAction::Back);
+}
+
+TEST(Menus, EntriesACallerMayNotUseAreNeitherListedNorChosen) {
+  const auto parsed = bbshost::ParseMenus(kMenus);
+  ASSERT_TRUE(parsed.menus);
+  const bbshost::Menu& main = *parsed.menus->Find("MAIN");
+  struct Caller {
+    std::uint16_t level;
+    std::uint32_t flags;
+    std::string keys;  // the usable entries' keys
+  };
+  for (const Caller& caller : {Caller{10, 0, "LG"}, Caller{20, 0x4, "LG"}, Caller{20, 0x7, "LNG"},
+                               Caller{100, 0, "LPSG"}, Caller{0, 0xFFFFFFFF, "G"}}) {
+    const bbshost::MenuAccess may = [&](std::uint16_t level, std::uint32_t flags) {
+      return caller.level >= level && (caller.flags & flags) == flags;
+    };
+    std::string listed;
+    for (const bbshost::MenuEntry* entry : bbshost::UsableEntries(main, may)) listed += entry->key;
+    EXPECT_EQ(listed, caller.keys) << "level " << caller.level;
+    std::string chosen;
+    for (int key = 0; key < 0x200; ++key) {
+      if (const bbshost::MenuEntry* entry = bbshost::ChooseEntry(main, key, may)) {
+        if (std::islower(key) == 0) {
+          chosen += entry->key;
+        } else {
+          EXPECT_EQ(entry->key, std::toupper(key));
+        }
+      }
+    }
+    std::string sorted = caller.keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(chosen, sorted) << "level " << caller.level;  // upper and lower case alike
+  }
+}
+
+TEST(Menus, ErrorsNameTheLine) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string main = "[Menu MAIN]\nEntry=G | Bye | logoff\n";
+  const Case cases[] = {
+      {"[Menu OTHER]\n", "no [Menu MAIN]"},
+      {main + "Entry=GG | Two keys | logoff\n", "line 3: an entry's key is one character"},
+      {main + "Entry=g | Again | logoff\n", "line 3: key G is taken"},
+      {main + "Entry=X | Shell | exec /bin/sh\n",
+       "line 3: a command is module NAME ARGS, menu NAME, back or logoff"},
+      {main + "Entry=X | Nowhere | menu NOWHERE\n", "line 3: no menu NOWHERE"},
+      {main + "Entry=X | Level | module A | high\n", "line 3: bad level"},
+      {main + "Entry=X | Only two\n", "line 3: an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS"},
+      {main + "Colour=red\n", "line 3: unknown key Colour"},
+      {"[Screens]\n", "line 1: unknown section [Screens]"},
+      {main + "Title=\x1b[2J\n",
+       "line 3: the value can't be written in code page 437, or holds a control character"},
+      {main + "[Menu main]\n", "line 3: menu MAIN is defined twice"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = bbshost::ParseMenus(c.text);
+    EXPECT_FALSE(parsed.menus) << c.text;
+    EXPECT_EQ(parsed.error, c.error) << c.text;
+  }
+}
+
+TEST(NodeRules, TerminalTypesDecideCursorAddressingAndCharacters) {
+  struct Case {
+    const char* type;
+    std::optional<bbshost::TerminalKind> kind;
+  };
+  const Case cases[] = {
+      {"ANSI", bbshost::TerminalKind{true, true}},
+      {"syncterm", bbshost::TerminalKind{true, true}},
+      {"XTERM-256COLOR", bbshost::TerminalKind{true, false}},
+      {"tmux-256color", bbshost::TerminalKind{true, false}},
+      {"VT100", bbshost::TerminalKind{true, false}},
+      {"dumb", bbshost::TerminalKind{false, false}},
+      {"", std::nullopt},
+      {"ansiterm-x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto kind = bbshost::TerminalKindFor(c.type);
+    ASSERT_EQ(kind.has_value(), c.kind.has_value()) << c.type;
+    if (kind) {
+      EXPECT_EQ(kind->cursor, c.kind->cursor) << c.type;
+      EXPECT_EQ(kind->rawCp437, c.kind->rawCp437) << c.type;
+    }
+  }
+}
+
+TEST(NodeRules, IdleCallerIsWarnedThenHungUpAMinuteLater) {
+  using std::chrono::seconds;
+  EXPECT_EQ(bbshost::IdleCheck(seconds(299), false, 5), bbshost::IdleStep::None);
+  EXPECT_EQ(bbshost::IdleCheck(seconds(300), false, 5), bbshost::IdleStep::Warn);
+  EXPECT_EQ(bbshost::IdleCheck(seconds(330), true, 5), bbshost::IdleStep::None);
+  EXPECT_EQ(bbshost::IdleCheck(seconds(360), true, 5), bbshost::IdleStep::HangUp);
+  // Never a hang-up without the warning first.
+  EXPECT_EQ(bbshost::IdleCheck(seconds(3600), false, 5), bbshost::IdleStep::Warn);
+}
+
+TEST(NodeRules, EachNodeHasAWorkDirectoryOfItsOwn) {
+  bbshost::BoardSettings plain;
+  bbshost::ResolvePaths(plain, "/srv/board");
+  bbshost::SetNodeNumber(plain, 3);
+  EXPECT_EQ(plain.node, 3);
+  EXPECT_EQ(plain.workPath, "\\srv\\board\\NODE3\\");
+  bbshost::BoardSettings given;
+  given.workPath = "C:\\WORK";
+  bbshost::ResolvePaths(given, "/srv/board");
+  bbshost::SetNodeNumber(given, 2);
+  EXPECT_EQ(given.workPath, "C:\\WORK\\NODE2\\");
+}
+
+TEST(NodeRules, ListenAddresses) {
+  EXPECT_EQ(bbshost::ParseListenAddress("2323")->address, "127.0.0.1");
+  EXPECT_EQ(bbshost::ParseListenAddress("2323")->port, 2323);
+  EXPECT_EQ(bbshost::ParseListenAddress("0.0.0.0:23")->address, "0.0.0.0");
+  EXPECT_EQ(bbshost::ParseListenAddress("localhost:23")->address, "127.0.0.1");
+  for (const char* bad : {"", "x", "70000", "1.2.3:23", "host:23", "23:", "-1", "0x17"}) {
+    EXPECT_FALSE(bbshost::ParseListenAddress(bad)) << bad;
+  }
+}
+
+TEST(Passwords, HashedInTheHostFieldAndChecked) {
+  host::UserRecord user{};
+  EXPECT_EQ(bbshost::CheckPassword(user, ""), bbshost::PasswordCheck::NoneSet);
+  ASSERT_TRUE(bbshost::SetPassword(user, "open sesame"));
+  const std::string field(reinterpret_cast<const char*>(user.data()) + 0xA0);
+  EXPECT_EQ(field.rfind("$argon2id$", 0), 0u) << field;
+  EXPECT_EQ(field.find("open sesame"), std::string::npos);
+  EXPECT_EQ(bbshost::CheckPassword(user, "open sesame"), bbshost::PasswordCheck::Right);
+  EXPECT_EQ(bbshost::CheckPassword(user, "open sesamE"), bbshost::PasswordCheck::Wrong);
+  // Only the field's bytes changed.
+  for (std::size_t i = 0; i < user.size(); ++i) {
+    if (i < 0xA0 || i >= 0x120) {
+      ASSERT_EQ(user[i], 0) << i;
+    }
+  }
+  // A field with no NUL in its 128 bytes is read within its width.
+  std::fill(user.begin() + 0xA0, user.begin() + 0x120, 'x');
+  EXPECT_EQ(bbshost::CheckPassword(user, "open sesame"), bbshost::PasswordCheck::Wrong);
+}
+
+}  // namespace
