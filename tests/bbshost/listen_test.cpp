@@ -407,3 +407,109 @@ TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
 }
 
 }  // namespace
+
+// ---- at a real terminal: the sysop's console and Debian's telnet client under tmux ---------------
+
+namespace {
+
+class Tmux {
+ public:
+  Tmux() : socket_("bbshost-listen-" + std::to_string(::getpid())) {}
+  ~Tmux() { Run("kill-server"); }
+  std::string Run(const std::string& arguments) {
+    const std::string command =
+        "TERM=xterm-256color tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  }
+  std::string Screen(const std::string& window) { return Run("capture-pane -p -t t:" + window); }
+  bool WaitFor(const std::string& window, const std::string& text, std::string* seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      *seen = Screen(window);
+      if (Has(*seen, text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Type(const std::string& window, const std::string& literal) {
+    Run("send-keys -t t:" + window + " -l '" + literal + "'");
+  }
+  void Press(const std::string& window, const std::string& key) {
+    Run("send-keys -t t:" + window + " " + key);
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsTheNode) {
+  if (std::system("command -v tmux >/dev/null 2>&1 && command -v telnet >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  }
+  FixtureBoard scratch;
+  const std::string board = scratch.root() + "/sample";
+  ASSERT_EQ(std::system((std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + board).c_str()), 0);
+  Tmux tmux;
+  std::string screen;
+  tmux.Run("new-session -d -s t -x 100 -y 30 '" + std::string(BBSHOST_BIN) + " --board " + board +
+           " --listen 0'");
+  ASSERT_TRUE(tmux.WaitFor("0", "waiting for a caller", &screen)) << screen;
+  const auto at = screen.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const int port = std::atoi(screen.c_str() + at + 10);
+
+  tmux.Run("new-window -d -t t:1 'telnet 127.0.0.1 " + std::to_string(port) + "'");
+  ASSERT_TRUE(tmux.WaitFor("1", "Change it [y/N]?", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "ANSI with cursor addressing, characters as UTF-8")) << screen;
+  tmux.Type("1", "n");
+  ASSERT_TRUE(tmux.WaitFor("1", "Your name:", &screen)) << screen;
+  tmux.Type("1", "Ann Lee");
+  tmux.Press("1", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("1", "Password:", &screen)) << screen;
+  tmux.Type("1", "ann-secret");
+  tmux.Press("1", "Enter");
+  // INIT runs what MODULES/INIT.INI names: LOGVIEW BFWD and its selection dialogue.
+  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
+  EXPECT_FALSE(Has(screen, "ann-secret"));
+  EXPECT_TRUE(Has(screen, "Password: **********")) << screen;
+  ASSERT_TRUE(tmux.WaitFor("0", "Ann Lee", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "INIT")) << screen;
+  for (int question = 0; question < 4; ++question) {
+    tmux.Press("1", "Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
+
+  // The sysop views node 1: the caller's screen, and the sysop's keys reach the node.
+  tmux.Type("0", "1");
+  ASSERT_TRUE(tmux.WaitFor("0", "The caller log, oldest first", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "Corvane Sample Board, node 1")) << screen;
+  tmux.Type("0", "l");
+  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
+  tmux.Press("1", "Escape");
+  tmux.Type("1", "g");
+  // The console left the node's view when its call ended.
+  ASSERT_TRUE(tmux.WaitFor("0", "1  (waiting for a caller)", &screen)) << screen;
+  tmux.Type("0", "1");
+  ASSERT_TRUE(tmux.WaitFor("0", "Node 1 has no caller", &screen)) << screen;
+  tmux.Press("0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("0", "1  (waiting for a caller)", &screen)) << screen;
+  tmux.Type("0", "q");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Has(tmux.Run("list-windows"), "0:") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string activity = scratch.Read(board + "/ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, " 1 0 Call from Ann Lee, record 1")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
+  EXPECT_EQ(scratch.Read(board + "/BINLOG.CV").size(), kCallerLogRecord);
+}
+
+}  // namespace
