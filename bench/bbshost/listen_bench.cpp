@@ -1,0 +1,161 @@
+// The caller's side of the --listen benchmark (run.sh starts the listener and socat):
+//
+//   bbshost-listen-bench calls PORT CALLS PARALLEL NAME PASSWORD
+//       CALLS short calls (negotiation, login, the logon commands, log off), PARALLEL at a
+//       time; prints calls per second.
+//   bbshost-listen-bench echo PORT KEYS NAME PASSWORD LISTENER_PID
+//       logs in, then at a line prompt sends a key and waits for its echo, KEYS times; prints
+//       the median and 99th percentile in microseconds, and the peak resident memory (VmHWM)
+//       of every node process of the listener.
+//   bbshost-listen-bench rawecho PORT KEYS
+//       the same keys against a plain echo (socat): the relay's own latency.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_caller.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool ShortCallLogIn(TestCaller& caller, const std::string& name, const std::string& password) {
+  caller.Send("n");
+  if (!caller.WaitFor("Your name: ")) return false;
+  caller.Send(name + "\r");
+  if (!caller.WaitFor("Password: ")) return false;
+  caller.Send(password + "\r");
+  if (!caller.WaitFor("Your choice: ")) return false;
+  caller.Send("g");
+  return caller.WaitClosed();
+}
+
+enum class Outcome { Done, Busy, Failed };
+
+Outcome ShortCall(int port, const std::string& name, const std::string& password) {
+  TestCaller caller;
+  if (!caller.Connect(port)) return Outcome::Failed;
+  if (!caller.WaitFor("Change it")) {
+    // A node whose caller has just hung up is free once the listener has reaped it.
+    return caller.text().find("All lines are busy") != std::string::npos ? Outcome::Busy
+                                                                         : Outcome::Failed;
+  }
+  return ShortCallLogIn(caller, name, password) ? Outcome::Done : Outcome::Failed;
+}
+void Report(std::vector<double>& micros, const char* what) {
+  std::sort(micros.begin(), micros.end());
+  std::printf("%s: median %.1f us, p99 %.1f us over %zu keys\n", what, micros[micros.size() / 2],
+              micros[micros.size() * 99 / 100], micros.size());
+}
+
+long PeakKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+std::vector<int> Children(int pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                     "/children");
+  std::vector<int> out;
+  int child = 0;
+  while (list >> child) out.push_back(child);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "calls" && argc == 7) {
+    const int port = std::atoi(argv[2]);
+    const int calls = std::atoi(argv[3]);
+    const int parallel = std::atoi(argv[4]);
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> busy{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < parallel; ++t) {
+      threads.emplace_back([&] {
+        while (next++ < calls) {
+          Outcome outcome = Outcome::Busy;
+          while ((outcome = ShortCall(port, argv[5], argv[6])) == Outcome::Busy) {
+            ++busy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          if (outcome == Outcome::Failed) ++failed;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("short calls: %d in %.2f s, %.1f calls/s with %d at a time (%d failed, %d "
+                "busy answers while a node was still saving)\n",
+                calls, seconds, calls / seconds, parallel, failed.load(), busy.load());
+    return failed.load() == 0 ? 0 : 1;
+  }
+  if (mode == "echo" && argc == 7) {
+    TestCaller caller;
+    if (!caller.Connect(std::atoi(argv[2])) || !caller.WaitFor("Change it")) return 1;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return 1;
+    caller.Send(std::string(argv[4]) + "\r");
+    if (!caller.WaitFor("Password: ")) return 1;
+    caller.Send(std::string(argv[5]) + "\r");
+    if (!caller.WaitFor("Your choice: ")) return 1;
+    // The bench board's E entry runs LOGVIEW BFWD, whose second question is a line prompt for
+    // line numbers: a digit is echoed, a backspace erases it (BS, blank, BS).
+    const int keys = std::atoi(argv[3]);
+    caller.Send("e");
+    if (!caller.WaitFor("All logins")) return 1;
+    caller.Send("\r");
+    if (!caller.WaitFor("(0 for all) ?")) return 1;
+    std::vector<double> micros;
+    for (int i = 0; i < keys; ++i) {
+      caller.Mark();
+      const bool erase = i % 2 == 1;
+      const auto start = Clock::now();
+      caller.Send(erase ? "\b" : "1");
+      if (!caller.WaitFor(erase ? "\b \b" : "1", 5000)) return 1;
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    Report(micros, "bbshost echo");
+    for (const int pid : Children(std::atoi(argv[6]))) {
+      std::printf("node process %d: peak resident memory %ld KiB\n", pid, PeakKiB(pid));
+    }
+    caller.Close();
+    return 0;
+  }
+  if (mode == "rawecho" && argc == 4) {
+    TestCaller caller("");
+    if (!caller.Connect(std::atoi(argv[2]))) return 1;
+    std::vector<double> micros;
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      caller.Mark();
+      const bool erase = i % 2 == 1;
+      const auto start = Clock::now();
+      caller.Send(erase ? "\b \b" : "1");
+      if (!caller.WaitFor(erase ? "\b \b" : "1", 5000)) return 1;
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    Report(micros, "socat echo");
+    return 0;
+  }
+  std::fprintf(stderr, "usage: see the comment at the top of listen_bench.cpp\n");
+  return 1;
+}
