@@ -47,8 +47,9 @@ struct Secret {
 class NodeCall {
  public:
   NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
-           StandInHost& host)
-      : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), host_(host) {}
+           const NodeConsole& console, StandInHost& host)
+      : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
+        host_(host) {}
 
   int Run();
 
@@ -70,6 +71,7 @@ class NodeCall {
   const NodeSetup& setup_;
   const BoardSettings& settings_;
   TelnetConnection& line_;
+  const NodeConsole& console_;
   StandInHost& host_;
   TerminalKind terminal_;
   bool warned_ = false;
@@ -94,8 +96,9 @@ void NodeCall::Watch() {
     end("\n\x04Your time is up for this call. Goodbye!\x07\n", "Time is up: call ended");
     return;
   }
+  // A sysop typing at the node (a chat) keeps the call alive too.
   const auto idle = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::steady_clock::now() - line_.lastKeyTime());
+      std::chrono::steady_clock::now() - std::max(line_.lastKeyTime(), console_.lastKeyTime()));
   switch (IdleCheck(idle, warned_, settings_.idleMinutes)) {
     case IdleStep::Warn:
       warned_ = true;
@@ -362,11 +365,13 @@ int NodeCall::Run() {
 }  // namespace
 
 NodeConsole::NodeConsole(int fd, const Connection& line)
-    : stream_(fd, fd, kSequenceWaitMs, true), line_(line) {}
+    : stream_(fd, fd, kSequenceWaitMs, true), line_(line),
+      lastKey_(std::chrono::steady_clock::now()) {}
 
 KeyEvent NodeConsole::ReadKey(int timeoutMs) {
   if (!line_.connected()) return {KeyStatus::Ended, {}};
   const KeyEvent event = stream_.ReadKey(timeoutMs);
+  if (event.status == KeyStatus::Key) lastKey_ = std::chrono::steady_clock::now();
   // The listener going away leaves the call to the caller: no keys, but no end either.
   if (event.status == KeyStatus::Ended) return {KeyStatus::Timeout, {}};
   return event;
@@ -408,7 +413,7 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
   {
     StandInHost host(fs, setup.settings, setup.moduleDir, console);
     host.AttachRemote(&line);
-    NodeCall call(fs, setup, line, host);
+    NodeCall call(fs, setup, line, console, host);
     status = call.Run();
   }
   console.Flush();

@@ -40,10 +40,13 @@ class NodeConsole final : public Terminal {
   void Flush() override { (void)stream_.Flush(); }
   KeyEvent ReadKey(int timeoutMs) override;
   [[nodiscard]] int inputFd() const override { return stream_.inputFd(); }
+  // When the sysop last typed at the node.
+  [[nodiscard]] std::chrono::steady_clock::time_point lastKeyTime() const { return lastKey_; }
 
  private:
   FdStream stream_;
   const Connection& line_;
+  std::chrono::steady_clock::time_point lastKey_;
 };
 
 // What the idle clock asks for after `idle` without a key from the caller.
