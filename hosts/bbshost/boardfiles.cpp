@@ -207,7 +207,8 @@ bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t whe
 }
 
 common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t login,
-                                            std::time_t logoff, unsigned node) {
+                                            std::time_t logoff, unsigned node,
+                                            std::uint32_t baud) {
   std::tm in{};
   std::tm out{};
   localtime_r(&login, &in);
@@ -220,7 +221,7 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
   record.bytes[kLoginSecond] = static_cast<std::uint8_t>(in.tm_sec);
   record.bytes[kLogoffSecond] = static_cast<std::uint8_t>(out.tm_sec);
   record.setUserName(name);
-  record.setBaud(0);  // a local login
+  record.setBaud(baud);
   record.setLine(static_cast<std::int16_t>(node));
   return record;
 }

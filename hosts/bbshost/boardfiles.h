@@ -83,10 +83,10 @@ struct MessageHeader {
 [[nodiscard]] bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when,
                                  unsigned node, int level, std::string_view text);
 
-// The caller-log record of a local call.
+// The caller-log record of a call; `baud` 0 marks a local login.
 [[nodiscard]] common::CallerLogRecord MakeCallerLogRecord(std::string_view name,
                                                           std::time_t login, std::time_t logoff,
-                                                          unsigned node);
+                                                          unsigned node, std::uint32_t baud = 0);
 [[nodiscard]] bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                                          const common::CallerLogRecord& record);
 

@@ -175,7 +175,8 @@ bool Call::EndCall(std::string* error) {
     if (error != nullptr) *error = "can't save the user record in " + users_.usersPath();
   }
   const common::CallerLogRecord record =
-      MakeCallerLogRecord(host::ConstUserView(user_).Name(), loginTime_, logoff, settings_.node);
+      MakeCallerLogRecord(host::ConstUserView(user_).Name(), loginTime_, logoff, settings_.node,
+                          baud_);
   const std::string logPath = common::CallerLogPath(settings_.systemPath);
   if (!AppendCallerLogRecord(fs_, logPath, record)) {
     ok = false;

@@ -54,6 +54,8 @@ class Call {
                            const std::function<bool(host::UserRecord&)>& prepare,
                            std::string* error, bool* taken);
   [[nodiscard]] bool loggedIn() const { return loggedIn_; }
+  // The speed the caller-log record gives the call: 0 (the default) marks a local login.
+  void SetLineSpeed(std::uint32_t baud) { baud_ = baud; }
   // Saves the user record and appends the caller-log record; true when there was no call.
   [[nodiscard]] bool EndCall(std::string* error);
   // Keeps the changes to the user record.
@@ -84,6 +86,7 @@ class Call {
   bool loggedIn_ = false;
   std::time_t loginTime_ = 0;
   CallTimer timer_;
+  std::uint32_t baud_ = 0;
 };
 
 }  // namespace bbshost

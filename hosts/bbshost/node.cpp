@@ -23,6 +23,9 @@ constexpr int kNegotiateMs = 1500;
 constexpr int kProbeMs = 700;
 constexpr int kWatchMs = 500;
 constexpr int kWrongPasswordsMax = 3;
+// The speed a telnet call has in the caller log: any nonzero speed marks a remote login there,
+// and telnet has none of its own.
+constexpr std::uint32_t kTelnetBaud = 115200;
 constexpr int kEmptyNamesMax = 3;
 // The modules lay out at most 24 rows (a DOS screen less its status line).
 constexpr int kLongestScreen = 24;
@@ -336,6 +339,7 @@ void NodeCall::RunMenus() {
 
 int NodeCall::Run() {
   host_.SetWatch(kWatchMs, [this] { Watch(); });
+  host_.SetLineSpeed(kTelnetBaud);
   char banner[160];
   std::snprintf(banner, sizeof banner, "\x0C\x06%.67s\x07, node %u\n\n", settings_.bbsName.c_str(),
                 settings_.node);

@@ -76,6 +76,7 @@ class StandInHost final : public host::HostServices {
   void Announce(std::string_view text);
   [[nodiscard]] bool inputEnded() const { return keys_.ended(); }
   [[nodiscard]] bool loggedIn() const { return call_.loggedIn(); }
+  void SetLineSpeed(std::uint32_t baud) { call_.SetLineSpeed(baud); }
   [[nodiscard]] const std::string& moduleDirectory() const { return modules_.directory(); }
 
   // Gives a menu function its handler, in place of any it had.

@@ -162,6 +162,8 @@ TEST_F(Listening, PasswordLoginMenuModuleAndLogOffSaveTheCall) {
   const std::string log = board_.Read("BINLOG.CV");
   ASSERT_EQ(log.size(), kCallerLogRecord);
   EXPECT_EQ(std::string(log.c_str() + 9), "Ann Lee");
+  EXPECT_EQ(U32At(log, 0x61), 115200u);  // a remote login
+  EXPECT_EQ(U16At(log, 0x65), 1);        // its node
   const std::string activity = ActivityLog();
   EXPECT_TRUE(Has(activity, " 1 0 Call from Ann Lee, record 1")) << activity;
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
