@@ -42,6 +42,7 @@ for _ in $(seq 100); do grep -q 'listening on' "$work/listen.err" && break; slee
 port=$(grep -o '127.0.0.1:[0-9]*' "$work/listen.err" | head -1 | cut -d: -f2)
 
 "$bin/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret
+"$bin/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret
 "$bin/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener"
 
 relay_port=$((port + 1))

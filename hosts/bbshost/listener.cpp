@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -242,6 +243,9 @@ void Listener::Accept() {
   const int caller =
       ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
   if (caller < 0) return;
+  // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
+  const int on = 1;
+  ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   char address[INET_ADDRSTRLEN] = "?";
   ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
   peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
