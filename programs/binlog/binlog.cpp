@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/caller_log.h"
@@ -447,7 +448,13 @@ int List(const Options& options, const char* corvane, int out, std::FILE* err) {
   dos::File log = fs.Open(path, dos::Access::Read, dos::Share::DenyNone);
   const std::int64_t length = log.ok() ? log.Length() : -1;
   if (length < 0) {
-    const int error = log.ok() ? errno : log.error();
+    int error = log.ok() ? errno : log.error();
+    // The DOS layer refuses what is not a plain file as DOS would (access denied); on the shell a
+    // directory given by mistake is better named as such.
+    struct stat info {};
+    if (const auto host = fs.HostPath(path);
+        host && ::stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      error = EISDIR;
     std::fprintf(err, "binlog: can't open %s: %s\n", path.c_str(), dos::ErrorText(error).c_str());
     return kExitFile;
   }
