@@ -149,6 +149,12 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
       Refused(value)) {
     return false;
   }
+  // A Ctrl-Z ends the text for every reader, so the line and all after it would be lost; a key
+  // that begins with ";" or "#" would be written as a comment and never be read back.
+  if (wanted.find('\x1a') != std::string_view::npos || value.find('\x1a') != std::string_view::npos ||
+      wanted.front() == ';' || wanted.front() == '#') {
+    return false;
+  }
   std::string text;
   const Load loaded = LoadFile(fs, file, text);
   if (loaded == Load::Failed) return false;

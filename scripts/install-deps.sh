@@ -7,6 +7,10 @@ for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib
     groff-base; do
   have "$pkg" || need+=("$pkg")
 done
+# The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
+for pkg in clang libclang-rt-14-dev; do
+  have "$pkg" || need+=("$pkg")
+done
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

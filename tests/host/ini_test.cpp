@@ -84,7 +84,15 @@ TEST_F(IniTest, RefusesKeysAndValuesThatWouldBreakTheFile) {
   EXPECT_FALSE(Write("a=b", "x"));
   EXPECT_FALSE(Write("A", "two\r\nB=lines"));
   EXPECT_FALSE(Write("A\n", "x"));
+  // A Ctrl-Z would end the text there: the key, and every line after it, would read as missing.
+  EXPECT_FALSE(Write("\x1a" "4", "x"));
+  EXPECT_FALSE(Write("A", "cut\x1a" "off"));
+  // A key that begins a comment would be written as one.
+  EXPECT_FALSE(Write("; B", "x"));
+  EXPECT_FALSE(Write(" #B", "x"));
   EXPECT_EQ(Get(), "A=1\r\n");
+  ASSERT_TRUE(Write("B;#", "x"));  // later in the key they are plain characters
+  EXPECT_EQ(Read("b;#"), "x");
 }
 
 // A write that fails part of the way (here the file-size limit of a child process stops it after

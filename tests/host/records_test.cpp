@@ -82,6 +82,11 @@ TEST(Records, TextFieldsStayWithinTheirWidth) {
   user.SetName("Bo");
   EXPECT_EQ(record[0x004 + 2], 0);
   EXPECT_EQ(record[0x004 + 35], 0);
+
+  // So does an empty view without data, as trimming a blank value gives ("Alias=" in USERS.TXT).
+  user.SetAlias(std::string_view{});
+  EXPECT_EQ(user.Alias(), "");
+  EXPECT_EQ(record[0x028], 0);
 }
 
 TEST(Records, ConfigAndMessageAreaFields) {

@@ -78,7 +78,7 @@ TEST(Init, MissingCommandFileIsLoggedOnceAndShowsNothing) {
   } cases[] = {
       {"C:\\BBS\\INIT", "init: C:\\BBS\\INIT.INI not found"},
       {"C:\\BBS\\INIT.SO", "init: C:\\BBS\\INIT.INI not found"},
-      {"C:\\BBS.2\\INIT", "init: C:\\BBS.INI not found"},
+      {"C:\\BBS.2\\INIT", "init: C:\\BBS.2\\INIT.INI not found"},
   };
   for (const auto& c : cases) {
     scripted::Host host;
@@ -90,11 +90,15 @@ TEST(Init, MissingCommandFileIsLoggedOnceAndShowsNothing) {
   }
 }
 
-TEST(Init, ADotInADirectoryNameIsTheLastDot) {
+// Only a "." of the file name counts: the command file lies beside the module, never in the
+// folder above one whose name has a dot.
+TEST(Init, ADotInADirectoryNameIsNotWhereTheNameIsCut) {
   scripted::Host host;
   std::ofstream(host.DriveDir() + "BBS.INI", std::ios::binary) << "FROM DRIVE ROOT\r\n";
+  fs::create_directory(host.DriveDir() + "BBS.2");
+  std::ofstream(host.DriveDir() + "BBS.2/INIT.INI", std::ios::binary) << "BESIDE\r\n";
   host.Run(InitMain, {"C:\\BBS.2\\INIT"});
-  EXPECT_EQ(Commands(host), (std::vector<std::string>{"FROM DRIVE ROOT"}));
+  EXPECT_EQ(Commands(host), (std::vector<std::string>{"BESIDE"}));
 }
 
 TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {

@@ -27,7 +27,6 @@ using Outcome = testsupport::RunResult;
 class Morrick : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No "." anywhere in the directory: the name list is the program path up to its last ".".
     char pattern[] = "/tmp/morricktestXXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -124,6 +123,22 @@ TEST_F(Morrick, WithoutANameListItEndsSilentlyAndLeavesTheLog) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(ReadFile(besideProgram()), log);
+}
+
+// A "." in a folder name is not where the name list's name is cut: the program in
+// x.y/board/ reads the morrick.INI beside itself, not x.INI in the folder above.
+TEST_F(Morrick, ReadsTheNameListBesideItselfWhenAFolderNameHasADot) {
+  const std::string board = root_ + "/x.y/board";
+  fs::create_directories(board);
+  fs::copy_file(MORRICK_BINARY, board + "/morrick");
+  WriteFile(board + "/morrick.INI", "Ann\r\n");
+  WriteFile(root_ + "/x.INI", "Bea\r\n");  // the file a cut at the folder's "." would read
+  WriteFile(board + "/BINLOG.CV", Bytes({Record("Ann", 1), Record("Bea", 2), Record("Cy", 3)}));
+
+  Outcome o = testsupport::RunProgram(board + "/morrick", {}, "/", {{"CORVANE", std::nullopt}});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(board + "/BINLOG.CV"), Bytes({Record("Bea", 2), Record("Cy", 3)}));
 }
 
 // The system directory from CORVANE (DOS or host path, with or without a closing separator,
