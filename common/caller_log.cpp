@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/uio.h>
-
 namespace common {
 
 namespace f = caller_log_field;
@@ -88,39 +86,9 @@ ReadRecordResult ReadOne(dos::File& file, std::int64_t index, std::uint8_t* into
   return ReadRecordResult::Ok;
 }
 
-// Writes the runs one after the other at `offset` with as few calls as the kernel allows; returns
-// the bytes written and sets *error when that falls short. The DOS file services write one buffer
-// at a time, and the compaction's kept records lie scattered over its read buffer, so this goes to
-// the handle's descriptor directly.
-constexpr std::size_t kMaxRuns = 1024;  // IOV_MAX on Linux
-
-std::size_t WriteRunsAt(const dos::File& file, std::uint64_t offset, std::vector<iovec>& runs,
-                        int* error) {
-  std::size_t done = 0;
-  std::size_t first = 0;
-  while (first < runs.size()) {
-    ssize_t n = ::pwritev(file.fd(), runs.data() + first, static_cast<int>(runs.size() - first),
-                          static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return done;
-    }
-    if (n == 0) {
-      *error = EIO;
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-    // Step over what went out; a run written in part goes on from where it stopped.
-    auto left = static_cast<std::size_t>(n);
-    while (first < runs.size() && left >= runs[first].iov_len) left -= runs[first++].iov_len;
-    if (left > 0) {
-      runs[first].iov_base = static_cast<std::uint8_t*>(runs[first].iov_base) + left;
-      runs[first].iov_len -= left;
-    }
-  }
-  return done;
-}
+// Kept records lie scattered over the read buffer; they go out as runs of neighbouring records,
+// in one gather write for as many runs as the system takes at a time.
+constexpr std::size_t kMaxRuns = dos::File::kMaxGatherRuns;
 
 // One compaction pass; its state lives here so that the counted records and the records appended
 // meanwhile go through the same code.
@@ -236,9 +204,11 @@ class Compactor {
   bool Flush() {
     if (pending_ == 0) return true;
     const std::size_t size = pending_ * kCallerLogRecordSize;
-    if (WriteRunsAt(writer_, static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_,
-                    &writeError_) != size)
+    if (writer_.WriteGatherAt(static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_) !=
+        size) {
+      writeError_ = writer_.error();
       return false;
+    }
     pending_ = 0;
     runs_.clear();
     return true;
