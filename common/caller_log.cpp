@@ -9,45 +9,34 @@ namespace common {
 
 namespace f = caller_log_field;
 
-std::string_view CallerLogView::userName() const {
-  const auto* start = p_ + f::kUserName;
-  const void* nul = std::memchr(start, 0, f::kUserNameSize);
-  std::size_t size = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start)
-                         : f::kUserNameSize;
-  return std::string_view(reinterpret_cast<const char*>(start), size);
-}
-
 void CallerLogRecord::setDate(std::uint8_t day, std::uint8_t month, std::uint8_t year) {
-  bytes[f::kDay] = day;
-  bytes[f::kMonth] = month;
-  bytes[f::kYear] = year;
+  Put(bytes, f::kDay, day);
+  Put(bytes, f::kMonth, month);
+  Put(bytes, f::kYear, year);
 }
 
 void CallerLogRecord::setLogin(std::uint8_t hour, std::uint8_t minute) {
-  bytes[f::kLoginHour] = hour;
-  bytes[f::kLoginMinute] = minute;
+  Put(bytes, f::kLoginHour, hour);
+  Put(bytes, f::kLoginMinute, minute);
 }
 
 void CallerLogRecord::setLogoff(std::uint8_t hour, std::uint8_t minute) {
-  bytes[f::kLogoffHour] = hour;
-  bytes[f::kLogoffMinute] = minute;
+  Put(bytes, f::kLogoffHour, hour);
+  Put(bytes, f::kLogoffMinute, minute);
 }
 
 void CallerLogRecord::setUserName(std::string_view name) {
+  // Only the name and its NUL: the bytes after it are carried along as they were.
   std::size_t size = std::min(name.size(), f::kUserNameSize - 1);
-  std::memcpy(bytes.data() + f::kUserName, name.data(), size);
-  bytes[f::kUserName + size] = 0;
+  std::memcpy(bytes.data() + f::kUserName.kOffset, name.data(), size);
+  bytes[f::kUserName.kOffset + size] = 0;
 }
 
-void CallerLogRecord::setBaud(std::uint32_t baud) { PutU32Le(bytes.data() + f::kBaud, baud); }
-void CallerLogRecord::setLine(std::int16_t line) {
-  PutU16Le(bytes.data() + f::kLine, static_cast<std::uint16_t>(line));
-}
-void CallerLogRecord::setDownloadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kDownloadK, k); }
-void CallerLogRecord::setUploadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kUploadK, k); }
-void CallerLogRecord::setYl(std::int16_t yl) {
-  PutU16Le(bytes.data() + f::kYl, static_cast<std::uint16_t>(yl));
-}
+void CallerLogRecord::setBaud(std::uint32_t baud) { Put(bytes, f::kBaud, baud); }
+void CallerLogRecord::setLine(std::int16_t line) { Put(bytes, f::kLine, line); }
+void CallerLogRecord::setDownloadK(std::uint32_t k) { Put(bytes, f::kDownloadK, k); }
+void CallerLogRecord::setUploadK(std::uint32_t k) { Put(bytes, f::kUploadK, k); }
+void CallerLogRecord::setYl(std::int16_t yl) { Put(bytes, f::kYl, yl); }
 
 std::string FoldCallerName(std::string_view name) {
   std::string folded(name);

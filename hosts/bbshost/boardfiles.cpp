@@ -20,8 +20,8 @@ std::optional<std::string> ReadRest(dos::File& file) {
 }
 
 // The third byte of each time in a caller-log record: this host keeps the seconds there.
-constexpr std::size_t kLoginSecond = common::caller_log_field::kLoginMinute + 1;
-constexpr std::size_t kLogoffSecond = common::caller_log_field::kLogoffMinute + 1;
+constexpr common::Field<std::uint8_t, common::caller_log_field::kLoginMinute.kEnd> kLoginSecond{};
+constexpr common::Field<std::uint8_t, common::caller_log_field::kLogoffMinute.kEnd> kLogoffSecond{};
 
 // A header value: UTF-8, on one line.
 std::string HeaderValue(std::string_view text) {
@@ -177,8 +177,8 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
                  static_cast<std::uint8_t>(in.tm_year % 100));
   record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
   record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
-  record.bytes[kLoginSecond] = static_cast<std::uint8_t>(in.tm_sec);
-  record.bytes[kLogoffSecond] = static_cast<std::uint8_t>(out.tm_sec);
+  common::Put(record.bytes, kLoginSecond, static_cast<std::uint8_t>(in.tm_sec));
+  common::Put(record.bytes, kLogoffSecond, static_cast<std::uint8_t>(out.tm_sec));
   record.setUserName(name);
   record.setBaud(0);  // a local login
   record.setLine(static_cast<std::int16_t>(node));

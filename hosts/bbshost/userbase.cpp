@@ -44,8 +44,8 @@ std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord
   const std::uint32_t name = NameChecksum(view.Name());
   const std::string alias = view.Alias();
   std::array<std::uint8_t, kIndexRecordSize> record{};
-  host::PutU32(record, 0, name);
-  host::PutU32(record, 4, alias.empty() ? name : NameChecksum(alias));
+  common::Put(record, index_field::kName, name);
+  common::Put(record, index_field::kAlias, alias.empty() ? name : NameChecksum(alias));
   return record;
 }
 
@@ -56,7 +56,7 @@ host::UserRecord NewUserRecord(const BoardSettings& settings) {
   user.SetFlags(settings.newUserFlags);
   user.SetScreenLength(settings.newUserScreenLength);
   user.SetDateFormat(settings.newUserDateFormat);
-  host::PutU32(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
+  common::Put(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
   return record;
 }
 

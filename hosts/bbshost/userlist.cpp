@@ -56,7 +56,7 @@ UserListResult ParseUserList(std::string_view text) {
     } else if (key == "accessflags") {
       const auto v = number(0, 0xFFFFFFFFLL);
       if (!v) return fail(bad);
-      host::PutU32(record, hostuser::kAccessFlags, static_cast<std::uint32_t>(*v));
+      common::Put(record, hostuser::kAccessFlags, static_cast<std::uint32_t>(*v));
     } else if (key == "screenlength") {
       const auto v = number(0, 255);
       if (!v) return fail(bad);
@@ -75,7 +75,7 @@ UserListResult ParseUserList(std::string_view text) {
       }
       user.SetFirstCallDay(static_cast<std::uint8_t>(day));
       user.SetFirstCallMonth(static_cast<std::uint8_t>(month));
-      host::PutU8(record, hostuser::kFirstCallYear, static_cast<std::uint8_t>(year % 100));
+      common::Put(record, hostuser::kFirstCallYear, static_cast<std::uint8_t>(year % 100));
     } else if (key == "mailareas") {
       std::size_t slot = 0;
       std::size_t start = 0;
@@ -95,7 +95,7 @@ UserListResult ParseUserList(std::string_view text) {
     } else if (key == "calls") {
       const auto v = number(0, 0xFFFFFFFFLL);
       if (!v) return fail(bad);
-      host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
+      common::Put(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
     } else {
       return fail("unknown key " + Printable(keyText));
     }

@@ -47,7 +47,7 @@ void Selection::SetName(std::string_view name) {
 // shorter record name fails the character comparison. It runs once for every record of a browse
 // or purge, where the search for the NUL was a measurable part of a pass over a large log.
 bool Selection::NameMatches(const common::CallerLogView& record) const {
-  const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName;
+  const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName.kOffset;
   if (nameSize_ < common::caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
   for (std::size_t i = 0; i < nameSize_; ++i)
     if (common::FoldCallerNameChar(static_cast<char>(field[i])) !=

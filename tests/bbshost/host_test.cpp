@@ -12,6 +12,21 @@
 
 namespace {
 
+// A field at a fixed offset of a record, read with the record idiom: the tests name offsets
+// themselves, so that a wrong constant in the product shows.
+template <typename T, std::size_t Offset, std::size_t N>
+T At(const std::array<std::uint8_t, N>& record) {
+  return common::Get(record, common::Field<T, Offset>{});
+}
+template <std::size_t Offset, std::size_t N>
+std::uint16_t U16At(const std::array<std::uint8_t, N>& r) { return At<std::uint16_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::uint32_t U32At(const std::array<std::uint8_t, N>& r) { return At<std::uint32_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
+  return At<std::int32_t, Offset>(r);
+}
+
 class FakeTerminal final : public bbshost::Terminal {
  public:
   void Send(std::string_view bytes) override { sent += bytes; }
@@ -117,9 +132,9 @@ TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
   EXPECT_EQ(record[0x21], 1);
   EXPECT_EQ(record[0x22], 1);
   EXPECT_EQ(record[0x74], 0xFE);
-  EXPECT_EQ(host::GetU16(record, 0x7B), 0x1234);
-  EXPECT_EQ(host::GetU32(record, 0x7D), 0x89ABCDEFu);
-  EXPECT_EQ(host::GetU16(record, 0xC5), 0x0102);
+  EXPECT_EQ(U16At<0x7B>(record), 0x1234);
+  EXPECT_EQ(U32At<0x7D>(record), 0x89ABCDEFu);
+  EXPECT_EQ(U16At<0xC5>(record), 0x0102);
   EXPECT_EQ(record[0x00], 0);  // bytes the areas don't set are zero, not left over
   EXPECT_FALSE(host_->ReadMsgArea(5, record));
 

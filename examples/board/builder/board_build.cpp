@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/little_endian.h"
+#include "common/file_area.h"
 
 namespace board {
 
@@ -195,7 +195,7 @@ struct RecordKind {
 
 const std::vector<RecordKind>& RecordKinds() {
   static const std::vector<RecordKind> kinds = {
-      {"filecfg.txt", "FILECFG.COR", "area", EncodeAreaBlock},
+      {"filecfg.txt", common::kFileAreaFileName.data(), "area", EncodeAreaBlock},
   };
   return kinds;
 }
@@ -338,20 +338,21 @@ bool BuildTree(const std::string& sourceDir, const std::string& outDir, std::set
 }  // namespace
 
 bool EncodeFileArea(const FileArea& area, FileAreaBytes& out, std::string* error) {
+  namespace f = common::file_area;
   out.fill(0);
-  auto put = [&](std::size_t offset, const std::string& text, const char* what) {
-    if (text.size() > 80) {
-      *error = std::string(what) + " is longer than its 80-byte field";
+  auto put = [&](auto field, const std::string& text, const char* what) {
+    if (text.size() > field.kWidth) {
+      *error = std::string(what) + " is longer than its " + std::to_string(field.kWidth) +
+               "-byte field";
       return false;
     }
-    std::memcpy(out.data() + offset, text.data(), text.size());
-    return true;
+    return common::PutText(out, field, text, common::Terminator::WhenRoom);
   };
-  if (!put(0, area.name, "name") || !put(80, area.listing, "listing") ||
-      !put(160, area.directory, "dir"))
+  if (!put(f::kName, area.name, "name") || !put(f::kListingPath, area.listing, "listing") ||
+      !put(f::kDirectory, area.directory, "dir"))
     return false;
-  common::PutU16Le(out.data() + 240, area.level);
-  out[246] = area.cdrom;
+  common::Put(out, f::kSecurityLevel, area.level);
+  common::Put(out, f::kCdromFlag, area.cdrom);
   return true;
 }
 
