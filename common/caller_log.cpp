@@ -38,18 +38,9 @@ void CallerLogRecord::setDownloadK(std::uint32_t k) { Put(bytes, f::kDownloadK, 
 void CallerLogRecord::setUploadK(std::uint32_t k) { Put(bytes, f::kUploadK, k); }
 void CallerLogRecord::setYl(std::int16_t yl) { Put(bytes, f::kYl, yl); }
 
-std::string FoldCallerName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldCallerNameChar(c);
-  return folded;
-}
+std::string FoldCallerName(std::string_view name) { return dos::UpperAscii(name); }
 
-bool CallerNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCallerNameChar(a[i]) != FoldCallerNameChar(b[i])) return false;
-  return true;
-}
+bool CallerNamesEqual(std::string_view a, std::string_view b) { return dos::EqualNoCase(a, b); }
 
 std::string CallerLogPath(std::string_view systemDirectory) {
   std::string path(systemDirectory);

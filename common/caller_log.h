@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "common/little_endian.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace common {
@@ -141,9 +142,7 @@ static_assert(sizeof(CallerLogRecord) == kCallerLogRecordSize);
 // Caller names: equal when they match byte for byte, except that the letters A to Z and a to z
 // match without regard to case. The whole string counts: a trailing blank makes a difference.
 
-[[nodiscard]] constexpr char FoldCallerNameChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// (the ASCII fold of dos/ascii.h: UpperAscii).
 // The name with a to z turned into A to Z: two names are equal exactly when their folds are.
 [[nodiscard]] std::string FoldCallerName(std::string_view name);
 [[nodiscard]] bool CallerNamesEqual(std::string_view a, std::string_view b);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "dos/ascii.h"
 #include "host/records.h"
 
 namespace bbshost {
@@ -44,11 +45,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view text) { return dos::LowerAscii(text); }
 
 std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
   std::string_view digits = Trim(text);

@@ -6,6 +6,7 @@
 
 #include "common/caller_log.h"
 #include "hosts/bbshost/boardfiles.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -35,7 +36,7 @@ std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t c
 std::uint32_t NameChecksum(std::string_view name) {
   char buffer[kIndexNameLength];
   const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = common::FoldCallerNameChar(name[i]);
+  for (std::size_t i = 0; i < length; ++i) buffer[i] = dos::UpperAscii(name[i]);
   return UpdateCrc32(buffer, length, 0xFFFFFFFFu);
 }
 

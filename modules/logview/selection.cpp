@@ -8,6 +8,7 @@
 
 #include "common/day_number.h"
 #include "host/host.h"
+#include "dos/ascii.h"
 
 namespace logview {
 
@@ -50,8 +51,8 @@ bool Selection::NameMatches(const common::CallerLogView& record) const {
   const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName.kOffset;
   if (nameSize_ < common::caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
   for (std::size_t i = 0; i < nameSize_; ++i)
-    if (common::FoldCallerNameChar(static_cast<char>(field[i])) !=
-        common::FoldCallerNameChar(name_[i]))
+    if (dos::UpperAscii(static_cast<char>(field[i])) !=
+        dos::UpperAscii(name_[i]))
       return false;
   return true;
 }
@@ -134,7 +135,7 @@ std::int16_t MinutesOnLine(const common::CallerLogView& record) {
 
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) { return dos::UpperAscii(c); }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "common/file_area.h"
+#include "dos/dos.h"
 
 namespace board {
 
@@ -31,12 +31,12 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// A source file, whole, through the DOS file services (a host path maps onto itself).
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
+  dos::FileSystem fs;
+  std::optional<std::string> text = fs.ReadWholeFile(path);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
