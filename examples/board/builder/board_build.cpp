@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_area.h"
+#include "common/sections.h"
 #include "dos/dos.h"
 
 namespace board {
@@ -103,28 +104,24 @@ struct Block {
   std::vector<Field> fields;
 };
 
-// '#' as the first non-blank character makes a comment line. A value is trimmed; one written in
-// double quotes is taken exactly as it stands between them (to keep blanks at its ends).
+// The record sources in the syntax of the board's readable files (common/sections.h): "#"
+// begins a comment line, and a value written in double quotes keeps the blanks at its ends.
 bool ParseBlocks(const std::string& name, const std::string& text, std::vector<Block>& blocks,
                  std::string* error) {
-  int number = 0;
-  for (const std::string& raw : SplitLines(text)) {
-    ++number;
-    std::string line = Trim(raw);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      blocks.push_back({Trim(line.substr(1, line.size() - 2)), number, {}});
-      continue;
-    }
-    auto eq = line.find('=');
-    if (eq == std::string::npos || blocks.empty()) {
-      *error = Where(name, number) + "expected [kind] or key = value";
-      return false;
-    }
-    std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    blocks.back().fields.push_back({Trim(line.substr(0, eq)), value, number});
+  const common::SectionsSyntax syntax{.comments = "#", .quotedValues = true, .ctrlZEnds = false};
+  const common::SectionsOutcome outcome =
+      common::ReadSections(text, syntax, [&](const common::SectionsLine& line) {
+        if (line.isSection) {
+          blocks.push_back({std::string(line.section), line.number, {}});
+          return true;
+        }
+        if (blocks.empty()) return false;
+        blocks.back().fields.push_back({std::string(line.key), std::string(line.value), line.number});
+        return true;
+      });
+  if (outcome.fault || outcome.stopped) {
+    *error = Where(name, outcome.line) + "expected [kind] or key = value";
+    return false;
   }
   return true;
 }
@@ -426,17 +423,16 @@ bool BuildBoard(const std::string& sourceDir, const std::string& outDirIn, std::
   std::string text;
   std::string systemDir = "C:\\BBS";
   if (ReadWholeFile(sourceDir + "/board.txt", text)) {
-    int number = 0;
-    for (const std::string& raw : SplitLines(text)) {
-      ++number;
-      std::string line = Trim(raw);
-      if (line.empty() || line[0] == '#') continue;
-      auto eq = line.find('=');
-      if (eq == std::string::npos || Trim(line.substr(0, eq)) != "system") {
-        *error = Where("board.txt", number) + "expected system = X:\\PATH";
-        return false;
-      }
-      systemDir = Trim(line.substr(eq + 1));
+    const common::SectionsSyntax syntax{.comments = "#", .quotedValues = false, .ctrlZEnds = false};
+    const common::SectionsOutcome outcome =
+        common::ReadSections(text, syntax, [&](const common::SectionsLine& line) {
+          if (line.isSection || line.key != "system") return false;
+          systemDir = line.value;
+          return true;
+        });
+    if (outcome.fault || outcome.stopped) {
+      *error = Where("board.txt", outcome.line) + "expected system = X:\\PATH";
+      return false;
     }
   }
   std::set<char> drives;
