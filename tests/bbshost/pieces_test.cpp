@@ -16,6 +16,7 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
 #include "hosts/bbshost/userlist.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -219,18 +220,7 @@ TEST(Settings, DerivesPathsFromTheBoardDirectory) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bbshost-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Bytes(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Bytes(const std::string& name) { return temp_.Read(name).value_or(""); }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -239,7 +229,8 @@ class TempDir : public ::testing::Test {
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(offset + i));
     return v;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"bbshost-test"};
+  std::string dir_ = temp_.Path();
 };
 
 host::UserRecord UserNamed(std::string_view name, std::string_view alias = "") {

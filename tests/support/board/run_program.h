@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -21,9 +22,10 @@ struct RunResult {
 };
 
 // Runs `program` with `args` in the folder `cwd` (the current one when empty), the current
-// environment changed by `env`.
+// environment changed by `env`, `input` as its standard input; waits for it to end.
 [[nodiscard]] RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& cwd = {},
-                                   const std::vector<EnvSetting>& env = {});
+                                   const std::vector<EnvSetting>& env = {},
+                                   std::string_view input = {});
 
 }  // namespace testsupport
