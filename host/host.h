@@ -66,7 +66,8 @@ inline constexpr std::uint16_t kKeyAlt0 = 0x8100;
 inline constexpr std::uint16_t kKeyAltC = 0x2E00;
 
 // A sysop hot-key handler (kind 6): gets the extended key code, returns nonzero when it took the
-// key. The host calls the installed handlers in the order they were installed until one takes it.
+// key. The host offers a key to the most recently installed handler first, then to the older ones
+// in turn, until one takes it; a handler that returns 0 passes the key on.
 using HotKeyHandler = int (*)(std::uint16_t keyCode);
 
 // The host variables of the current call. Strings are NUL-terminated and never null; directory

@@ -34,8 +34,8 @@ void HotKeyHandlers::ForgetIn(const void* begin, const void* end) {
 
 bool HotKeyHandlers::Offer(std::uint16_t keyCode) const {
   const std::vector<host::HotKeyHandler> handlers = handlers_;
-  for (const host::HotKeyHandler handler : handlers) {
-    if (handler(keyCode) != 0) return true;
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+    if ((*it)(keyCode) != 0) return true;
   }
   return false;
 }

@@ -23,7 +23,9 @@ class HotKeyHandlers {
   bool Install(int kind, host::HotKeyHandler handler);
   // Drops every handler whose code lies in [begin, end): the image of a module being unloaded.
   void ForgetIn(const void* begin, const void* end);
-  // Offers the key to the handlers in install order until one takes it; true when one did. A
+  // Offers the key to the handlers, the most recently installed first, then the older ones,
+  // until one takes it (returns nonzero); true when one did. So a module that installs a handler
+  // for a key another one already watches gets it first, and passes it on by returning 0. A
   // handler may install another meanwhile: the key goes to those installed before the offer.
   bool Offer(std::uint16_t keyCode) const;
 

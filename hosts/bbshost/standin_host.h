@@ -1,45 +1,43 @@
-// The stand-in host: the services of the module interface on a board directory, for one call at
-// the local console.
+// The stand-in host: the services of the module interface on a board directory, for one call.
 //
-// A call: LogIn (finds or creates the user, fills the data block), then module commands through
-// menu function 60 (RunCommand, the CommandPrompt), then EndCall (saves the user record, appends
-// the caller-log record). Modules that end with -1 stay loaded with their hot-key handlers until
-// the host is destroyed. Every file the host touches is reached through dos/ by DOS path.
+// StandInHost is a thin facade: each service is handed to the part that does that job.
+//   Sides           the two sides: terminals, renderers, output switches
+//   KeyInput        keys from both sides, hot-key dispatch, the dialogues
+//   Call            login, the caller's time, the user record, the end of the call
+//   MenuFunctions   menu functions by number; 60 runs a module (ModuleRunner)
+//   MessageService  message areas, posting from MSGTMP
+//   TunePlayer      tunes
+//   ActivityLog     the board's activity log
+// A call: LogIn, then module commands through menu function 60 (RunCommand, the CommandPrompt),
+// then EndCall. Modules that end with -1 stay loaded with their hot-key handlers until the host
+// is destroyed. Every file the host touches is reached through dos/ by DOS path.
 #pragma once
 
-#include <chrono>
-#include <ctime>
-#include <memory>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "host/host.h"
-#include "hostkit/hotkeys.h"
-#include "hostkit/loader.h"
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/terminal.h"
-#include "hosts/bbshost/userbase.h"
 #include "dos/dos.h"
+#include "host/host.h"
+#include "hosts/bbshost/activity_log.h"
+#include "hosts/bbshost/call.h"
+#include "hosts/bbshost/connection.h"
+#include "hosts/bbshost/key_input.h"
+#include "hosts/bbshost/menu_functions.h"
+#include "hosts/bbshost/message_service.h"
+#include "hosts/bbshost/module_directory.h"
+#include "hosts/bbshost/module_runner.h"
+#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/tunes.h"
 
 namespace bbshost {
 
-// Where the modules are loaded from: `ModuleDir` (relative to the board, default `programDir`),
-// or the `ModuleLinks` directory after it has been filled with links to ModuleDir's modules.
-// Empty with *error set when the links directory can't be made.
-[[nodiscard]] std::string PrepareModuleDirectory(const BoardSettings& settings,
-                                                 const std::string& boardDir,
-                                                 const std::string& programDir, std::string* error);
-
-// The names of the modules in a directory ("INIT" for INIT.so), sorted.
-[[nodiscard]] std::vector<std::string> ModuleNames(const std::string& directory);
-
 class StandInHost final : public host::HostServices {
  public:
-  // `settings` with resolved paths (ResolvePaths); `moduleDir` a host directory.
+  // `settings` with resolved paths (ResolvePaths); `moduleDir` a host directory; `local` the
+  // sysop's console.
   StandInHost(dos::FileSystem& fs, BoardSettings settings, std::string moduleDir,
               Terminal& local);
   ~StandInHost() override;
@@ -47,110 +45,91 @@ class StandInHost final : public host::HostServices {
   StandInHost& operator=(const StandInHost&) = delete;
 
   // Logs `name` in; a name the user file does not hold becomes a new user.
-  [[nodiscard]] bool LogIn(std::string_view name, std::string* error);
+  [[nodiscard]] bool LogIn(std::string_view name, std::string* error) {
+    return call_.LogIn(name, error);
+  }
   // Runs one module command through menu function 60; the module's result, -1 when it could not
   // be started.
   int RunCommand(std::string_view command);
   // Asks for module commands until the sysop enters an empty line or input ends.
   void CommandPrompt();
   // Saves the user record and appends the caller-log record.
-  [[nodiscard]] bool EndCall(std::string* error);
+  [[nodiscard]] bool EndCall(std::string* error) { return call_.EndCall(error); }
 
-  // The caller's line: output goes to it as the remote switch says (keys from it come later).
-  void AttachRemote(Terminal* remote) { remote_.terminal = remote; }
+  // The caller's line (nullptr: none): output goes to it as the remote switch says, and its
+  // keys are read beside the console's until it ends.
+  void AttachRemote(Connection* remote);
 
-  [[nodiscard]] const host::DataBlock& data() const { return data_; }
-  [[nodiscard]] std::size_t handlerCount() const { return handlers_.size(); }
+  // Gives a menu function its handler, in place of any it had.
+  void RegisterMenuFunction(int number, MenuHandler handler) {
+    menus_.Register(number, std::move(handler));
+  }
+
+  [[nodiscard]] const host::DataBlock& data() const { return call_.data(); }
+  [[nodiscard]] std::size_t handlerCount() const { return keys_.handlerCount(); }
 
   // ---- host::HostServices ----
-  void Write(std::string_view text) override;
-  void PutChar(char c) override;
-  void SetColour(std::uint8_t attribute) override;
-  void GotoXY(int column, int row) override;
-  void ClearEol() override;
-  bool SetRemoteOutput(bool on) override;
-  bool SetLocalOutput(bool on) override;
-  int ReadKey() override;
-  bool LastKeyRemote() override { return false; }
-  std::string InputLine(std::size_t maximum, int mode) override;
-  int WaitKeyFrom(std::string_view keys) override;
-  bool AskYesNo(bool defaultYes) override;
-  bool StartPage() override;
-  bool MorePrompt() override;
-  void Log(int level, std::string_view line) override;
-  int MenuFunction(int number, std::string_view data) override;
-  bool ReadMsgArea(unsigned area, host::MsgAreaRecord& record) override;
-  bool CheckAccess(std::uint16_t level, std::uint32_t flags) override;
+  void Write(std::string_view text) override { keys_.Write(text); }
+  void PutChar(char c) override { keys_.Write(std::string_view(&c, 1)); }
+  void SetColour(std::uint8_t attribute) override { sides_.SetColour(attribute); }
+  void GotoXY(int column, int row) override { sides_.GotoXY(column, row); }
+  void ClearEol() override { sides_.ClearEol(); }
+  bool SetRemoteOutput(bool on) override { return sides_.SetRemoteOutput(on); }
+  bool SetLocalOutput(bool on) override { return sides_.SetLocalOutput(on); }
+  int ReadKey() override { return keys_.ReadKey(); }
+  bool LastKeyRemote() override { return keys_.lastKeyRemote(); }
+  std::string InputLine(std::size_t maximum, int mode) override {
+    return keys_.InputLine(maximum, mode);
+  }
+  int WaitKeyFrom(std::string_view keys) override { return keys_.WaitKeyFrom(keys); }
+  bool AskYesNo(bool defaultYes) override { return keys_.AskYesNo(defaultYes); }
+  bool StartPage() override { return keys_.StartPage(); }
+  bool MorePrompt() override { return keys_.MorePrompt(); }
+  void Log(int level, std::string_view line) override { log_.Log(level, line); }
+  int MenuFunction(int number, std::string_view data) override {
+    return menus_.Call(number, data);
+  }
+  bool ReadMsgArea(unsigned area, host::MsgAreaRecord& record) override {
+    return messages_.ReadMsgArea(area, record);
+  }
+  bool CheckAccess(std::uint16_t level, std::uint32_t flags) override {
+    return call_.CheckAccess(level, flags);
+  }
   int PostMessage(std::string_view from, std::string_view to, std::string_view subject,
                   unsigned area, bool isPrivate) override;
   int PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                   unsigned area, const host::NodeAddress& destination, bool attach, bool crash,
                   bool kill) override;
-  void MessageEditor() override;
-  int TimeLeft() override;
-  void SuspendTimer() override;
-  void RestartTimer() override;
-  bool InstallHandler(int kind, host::HotKeyHandler handler) override;
-  void ForgetHandlersIn(const void* begin, const void* end) override;
-  int PlayTune(std::string_view name, std::string_view stopKeys) override;
+  void MessageEditor() override { messages_.MessageEditor(); }
+  int TimeLeft() override { return call_.TimeLeft(); }
+  void SuspendTimer() override { call_.SuspendTimer(); }
+  void RestartTimer() override { call_.RestartTimer(); }
+  bool InstallHandler(int kind, host::HotKeyHandler handler) override {
+    return keys_.InstallHandler(kind, handler);
+  }
+  void ForgetHandlersIn(const void* begin, const void* end) override {
+    keys_.ForgetHandlersIn(begin, end);
+  }
+  int PlayTune(std::string_view name, std::string_view stopKeys) override {
+    return tunes_.Play(name, stopKeys);
+  }
   bool ReadIni(std::string_view file, std::string_view key, std::string& value) override;
   bool WriteIni(std::string_view file, std::string_view key, std::string_view value) override;
-  void UpdateUser() override;
+  void UpdateUser() override { call_.UpdateUser(); }
 
  private:
-  // The next key with hot keys handled: extended keys go to the handlers and never reach the
-  // caller of NextKey. After the end of input every read gives Ended.
-  KeyEvent NextKey(int timeoutMs);
-  void DispatchHotKey(std::uint16_t code);
-  // The answer to a yes/no question: Y or N, in either case; nothing for Enter or the end of
-  // input (the question's default).
-  [[nodiscard]] std::optional<bool> YesNoKey();
-  // Module text to each side whose output is on.
-  void Emit(std::string_view text);
-  // A notice for the sysop: the local screen only, in light red.
-  void Notice(std::string_view text);
-  // MSGTMP: the newer of WorkPath's and the current directory's.
-  [[nodiscard]] std::optional<std::string> MessageText();
-  int Post(MessageHeader& header);
-  // Makes the directory and its parents, then forgets the listings (it changed one of them).
-  bool MakeDirectory(const std::string& dosPath);
-
-  // One side of the call: its terminal, its renderer (each side keeps its own colour state)
-  // and its output switch.
-  struct Side {
-    Terminal* terminal = nullptr;
-    AnsiRenderer renderer;
-    bool on = true;
-  };
-
   dos::FileSystem& fs_;
-  BoardSettings settings_;
-  Terminal& console_;
-  Side local_;
-  Side remote_;
-  UserBase users_;
-  std::string moduleDirectory_;
-
-  host::UserRecord user_{};
-  host::ConfigRecord config_{};
-  host::DataBlock data_;
-  std::string firstName_;
-  std::size_t userNumber_ = 0;
-  bool loggedIn_ = false;
-  std::time_t loginTime_ = 0;
-
-  int pageLines_ = 0;
-  bool inputEnded_ = false;
-
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point timerStart_;
-  Clock::duration usedBefore_{};  // time used in earlier running stretches
-  bool timerRunning_ = true;
-
-  hostkit::HotKeyHandlers handlers_;
-  bool inHandler_ = false;
-  // Declared last: destroyed first, after the handlers are dropped in the destructor.
-  std::unique_ptr<hostkit::ModuleLoader> loader_;
+  const BoardSettings settings_;  // the parts keep references to it
+  // Declared first, destroyed last: the terminals get their colours back after the rest.
+  Sides sides_;
+  ActivityLog log_;
+  Call call_;
+  KeyInput keys_;
+  MessageService messages_;
+  TunePlayer tunes_;
+  MenuFunctions menus_;
+  // Declared last: the modules are unloaded after their handlers are dropped (destructor).
+  ModuleRunner modules_;
 };
 
 }  // namespace bbshost

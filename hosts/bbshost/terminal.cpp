@@ -1,6 +1,7 @@
 #include "hosts/bbshost/terminal.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,41 +16,43 @@ constexpr int kSequenceWaitTerminalMs = 40;
 constexpr int kSequenceWaitPipeMs = 200;
 }  // namespace
 
-LocalConsole::LocalConsole(int inputFd, int outputFd) : in_(inputFd), out_(outputFd) {
-  inputTty_ = ::isatty(in_) == 1;
-  if (inputTty_ && ::tcgetattr(in_, &saved_) == 0) {
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_ = ::tcsetattr(in_, TCSAFLUSH, &raw) == 0;
-  }
-}
+// ---- FdStream ----------------------------------------------------------------------------------
 
-LocalConsole::~LocalConsole() {
-  Flush();
-  if (raw_) ::tcsetattr(in_, TCSAFLUSH, &saved_);
-}
+FdStream::FdStream(int inputFd, int outputFd, int sequenceWaitMs, bool noSignal)
+    : in_(inputFd), out_(outputFd), sequenceWaitMs_(sequenceWaitMs), noSignal_(noSignal) {}
 
-void LocalConsole::Send(std::string_view bytes) {
+void FdStream::Send(std::string_view bytes) {
   pendingOut_.append(bytes);
   if (pendingOut_.size() >= 16384) Flush();
 }
 
-void LocalConsole::Flush() {
+long FdStream::WriteSome(const char* data, std::size_t size) {
+  if (noSignal_) {
+    const ssize_t n = ::send(out_, data, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != ENOTSOCK) return n;
+    noSignal_ = false;  // a pipe or a file after all: plain writes from now on
+  }
+  return ::write(out_, data, size);
+}
+
+bool FdStream::Flush() {
   std::size_t done = 0;
+  bool ok = true;
   while (done < pendingOut_.size()) {
-    const ssize_t n = ::write(out_, pendingOut_.data() + done, pendingOut_.size() - done);
+    const long n = WriteSome(pendingOut_.data() + done, pendingOut_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the console is gone; nothing more can be shown
+    if (n <= 0) {  // the other end is gone; nothing more can be shown
+      ok = false;
+      broken_ = true;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   pendingOut_.clear();
+  return ok;
 }
 
-int LocalConsole::ReadByte(int timeoutMs) {
+int FdStream::ReadByte(int timeoutMs) {
   if (ended_) return -2;
   pollfd poller{in_, POLLIN, 0};
   for (;;) {
@@ -71,13 +74,11 @@ int LocalConsole::ReadByte(int timeoutMs) {
   }
 }
 
-KeyEvent LocalConsole::ReadKey(int timeoutMs) {
+KeyEvent FdStream::ReadKey(int timeoutMs) {
   Flush();
   std::vector<Key> decoded;
   while (keys_.empty()) {
-    const int byte = ReadByte(decoder_.pending()
-                                  ? (inputTty_ ? kSequenceWaitTerminalMs : kSequenceWaitPipeMs)
-                                  : timeoutMs);
+    const int byte = ReadByte(decoder_.pending() ? sequenceWaitMs_ : timeoutMs);
     decoded.clear();
     if (byte >= 0) {
       decoder_.Feed(static_cast<std::uint8_t>(byte), decoded);
@@ -94,5 +95,37 @@ KeyEvent LocalConsole::ReadKey(int timeoutMs) {
   keys_.pop_front();
   return {KeyStatus::Key, key};
 }
+
+// ---- LocalConsole ------------------------------------------------------------------------------
+
+LocalConsole::LocalConsole(int inputFd, int outputFd)
+    : LocalConsole(inputFd, outputFd, ::isatty(inputFd) == 1) {}
+
+LocalConsole::LocalConsole(int inputFd, int outputFd, bool inputTty)
+    : inputTty_(inputTty),
+      stream_(inputFd, outputFd, inputTty ? kSequenceWaitTerminalMs : kSequenceWaitPipeMs,
+              false) {
+  if (inputTty_ && ::tcgetattr(inputFd, &saved_) == 0) {
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_ = ::tcsetattr(inputFd, TCSAFLUSH, &raw) == 0;
+  }
+}
+
+LocalConsole::~LocalConsole() {
+  Flush();
+  if (raw_) ::tcsetattr(stream_.inputFd(), TCSAFLUSH, &saved_);
+}
+
+void LocalConsole::Send(std::string_view bytes) { stream_.Send(bytes); }
+
+// A console that refuses output is simply not shown any more; the call goes on.
+void LocalConsole::Flush() { (void)stream_.Flush(); }
+
+KeyEvent LocalConsole::ReadKey(int timeoutMs) { return stream_.ReadKey(timeoutMs); }
 
 }  // namespace bbshost

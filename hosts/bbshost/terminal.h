@@ -1,6 +1,6 @@
 // A terminal the host talks to: bytes out, keys in. The local console is the terminal bbshost
-// runs in (or standard input and output when they are no terminal); a caller's line will be
-// another Terminal.
+// runs in (or standard input and output when they are no terminal); a caller's line is a
+// Connection (connection.h), a terminal that can hang up.
 #pragma once
 
 #include <deque>
@@ -28,6 +28,48 @@ class Terminal {
   virtual void Flush() = 0;
   // The next key; waits at most `timeoutMs` milliseconds (-1: as long as it takes).
   virtual KeyEvent ReadKey(int timeoutMs) = 0;
+  // A descriptor that becomes readable when a key may be there, so that a host can wait on
+  // several terminals at once; -1 when the terminal has none (ReadKey(0) is then the only way
+  // to ask).
+  [[nodiscard]] virtual int inputFd() const { return -1; }
+};
+
+// Keys in and bytes out over a pair of file descriptors: output is buffered until the next wait
+// for a key, input bytes go through one KeyDecoder. `sequenceWaitMs` is how long the rest of an
+// escape sequence may take to arrive. With `noSignal` the output is sent without SIGPIPE (on a
+// socket), so that a peer that went away is a failed write, not the end of the program.
+class FdStream {
+ public:
+  FdStream(int inputFd, int outputFd, int sequenceWaitMs, bool noSignal);
+
+  void Send(std::string_view bytes);
+  // Sends what is queued; false when the output refused it (what was queued is dropped).
+  bool Flush();
+  KeyEvent ReadKey(int timeoutMs);
+  // True once the input has ended (end of file or a read error): every read gives Ended.
+  [[nodiscard]] bool ended() const { return ended_; }
+  // Ends the input now: keys not yet read are dropped.
+  void End() {
+    ended_ = true;
+    keys_.clear();
+  }
+  // True once a write has been refused (by Flush, or when Send flushed a full buffer).
+  [[nodiscard]] bool broken() const { return broken_; }
+  [[nodiscard]] int inputFd() const { return in_; }
+
+ private:
+  // One byte, -1 on timeout, -2 at the end of input.
+  int ReadByte(int timeoutMs);
+  long WriteSome(const char* data, std::size_t size);
+  int in_;
+  int out_;
+  int sequenceWaitMs_;
+  bool noSignal_;
+  bool ended_ = false;
+  bool broken_ = false;
+  std::string pendingOut_;
+  std::deque<Key> keys_;
+  KeyDecoder decoder_;
 };
 
 // The local console on two file descriptors. On a terminal, input is switched to raw mode (no
@@ -47,19 +89,14 @@ class LocalConsole final : public Terminal {
   void Send(std::string_view bytes) override;
   void Flush() override;
   KeyEvent ReadKey(int timeoutMs) override;
+  [[nodiscard]] int inputFd() const override { return stream_.inputFd(); }
 
  private:
-  // One byte, -1 on timeout, -2 at the end of input.
-  int ReadByte(int timeoutMs);
-  int in_;
-  int out_;
+  LocalConsole(int inputFd, int outputFd, bool inputTty);
   bool inputTty_ = false;
   bool raw_ = false;
-  bool ended_ = false;
   termios saved_{};
-  std::string pendingOut_;
-  std::deque<Key> keys_;
-  KeyDecoder decoder_;
+  FdStream stream_;
 };
 
 }  // namespace bbshost

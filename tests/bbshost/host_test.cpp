@@ -27,12 +27,14 @@ std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
   return At<std::int32_t, Offset>(r);
 }
 
-class FakeTerminal final : public bbshost::Terminal {
+// A terminal with its keys typed in advance; its input ends when they run out. Usable as either
+// side (the caller's side takes a Connection).
+class FakeTerminal final : public bbshost::Connection {
  public:
   void Send(std::string_view bytes) override { sent += bytes; }
   void Flush() override {}
   bbshost::KeyEvent ReadKey(int) override {
-    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
+    if (hungUp || keys.empty()) return {bbshost::KeyStatus::Ended, {}};
     const bbshost::Key key = keys.front();
     keys.pop_front();
     return {bbshost::KeyStatus::Key, key};
@@ -40,8 +42,11 @@ class FakeTerminal final : public bbshost::Terminal {
   void Type(std::string_view text) {
     for (const char c : text) keys.push_back({static_cast<unsigned char>(c), false});
   }
+  bool connected() const override { return !hungUp; }
+  void HangUp() override { hungUp = true; }
   std::string sent;
   std::deque<bbshost::Key> keys;
+  bool hungUp = false;
 };
 
 class HostTest : public ::testing::Test {
@@ -162,6 +167,43 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
   EXPECT_NE(local_.sent.find("Modules:"), std::string::npos) << local_.sent;
   EXPECT_NE(remote_.sent.find("Module command"), std::string::npos) << remote_.sent;
   ASSERT_TRUE(host_->EndCall(&error)) << error;
+}
+
+TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
+  // Today only 60 does something; 12 and 33 are logged as not available, like any unknown one.
+  for (const int number : {host::kMenuQuestionnaire, host::kMenuUpload, 99}) {
+    EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
+  }
+  EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
+  // A handler given to one number changes that number alone.
+  std::string seen;
+  host_->RegisterMenuFunction(host::kMenuUpload, [&seen](std::string_view data) {
+    seen = data;
+    return 7;
+  });
+  EXPECT_EQ(host_->MenuFunction(host::kMenuUpload, "/D /F=X /L=Y"), 7);
+  EXPECT_EQ(seen, "/D /F=X /L=Y");
+  EXPECT_EQ(host_->MenuFunction(host::kMenuQuestionnaire, "Q"), 0);
+
+  std::string log;
+  if (std::FILE* file = std::fopen((dir_ + "/ACTIVITY.LOG").c_str(), "r")) {
+    char buffer[4096];
+    log.append(buffer, std::fread(buffer, 1, sizeof buffer, file));
+    std::fclose(file);
+  }
+  for (const char* line : {" 0 Menu function 12 is not available in this host\n",
+                           " 0 Menu function 33 is not available in this host\n",
+                           " 0 Menu function 99 is not available in this host\n",
+                           " 0 Module command \"NOSUCH\" failed: "}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  }
+  // 12 twice, 33 and 99 once each: the new handler of 33 logs nothing.
+  std::size_t count = 0;
+  for (std::size_t at = log.find("Menu function"); at != std::string::npos;
+       at = log.find("Menu function", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 4u) << log;
 }
 
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {

@@ -11,24 +11,30 @@
 //   EXPECT_EQ(host.Problems(), "");            // no input was missing and none was left over
 //
 // Input is one stream of keys, each from the caller or the sysop, consumed by every service that
-// waits for input, the way a real host reads its keyboard and line:
+// waits for input, the way a real host reads its keyboard and line. The dialogues are hostkit's
+// (hostkit/dialogue.h), the same code the stand-in host runs, so they answer alike:
 //   - HostReadKey returns the next key; HostLastKeyRemote tells its side.
-//   - HostInputLine takes keys up to Enter; backspace edits; keys beyond the maximum are dropped;
-//     mode 3 drops everything but digits. It echoes what was typed (no line end after Enter).
+//   - HostInputLine takes keys up to Enter; backspace edits; control keys and keys beyond the
+//     maximum are dropped; mode 3 drops everything but digits; mode 1 (names) drops leading and
+//     doubled blanks and capitalises each word (" ann  lee" gives "Ann Lee"). It echoes what was
+//     typed (no line end after Enter).
 //   - HostAskYesNo takes Y, N or Enter (the default), ignoring other keys; it writes " [Y/n]? "
 //     or " [y/N]? " and then "Yes" or "No".
 //   - HostWaitKeyFrom skips keys outside the set and returns the set's form of the one it takes.
 //   - A TAB in output waits for Enter: keys up to the next Enter are consumed. With no keys left
 //     the pause passes (recorded as unanswered): a test need not script the final pause.
 //   - HostMorePrompt at a full page (the user's screen length - 1 lines; 24 when it is 0) writes
-//     "\x07More [Y/n]? ", takes Y, N or Enter, then erases the prompt. N stops.
+//     "\x07More [Y/n]? ", takes Y, N or Enter, then erases the prompt and gives back the module's
+//     colour. N stops.
 //   - HostPlayTune: 1 when SystemPath holds no "<name>.MUS"; otherwise it takes keys until one of
 //     the stop keys (returned in the set's form) or a TuneEnds() mark (or the end of the script),
 //     which gives 0.
-//   - A hot key (Sysop().HotKey(code)) met by any of these is passed to the installed handlers
-//     in install order until one takes it, and is not seen by the module otherwise.
-// Waiting for input with none left records a problem and returns Esc / an empty line / the
-// default; after many such reads in a row the host aborts the test, since the module would hang.
+//   - A hot key (Sysop().HotKey(code)) met by any of these is offered to the installed handlers,
+//     the most recently installed first, then the older ones, until one takes it (returns
+//     nonzero); the module never sees it.
+// Waiting for input with none left records a problem and returns what the end of input gives
+// (Esc, the line so far, the default); after many such reads in a row the host aborts the test,
+// since the module would hang.
 //
 // Recorded: every service call as a readable event line (Events()), every output call with the
 // output switches in force (Output()), the local and the remote screen (Screen grids), log lines
@@ -39,97 +45,35 @@
 // The board directory is a real temporary directory, mapped as drive C: (DOSDRIVE_C); only one
 // scripted host should be alive at a time. Run() makes the board directory C:\BBS\ the current
 // directory while the module runs.
+//
+// The host is a thin facade over its parts, one job each: the script (script.h: the key queue and
+// its problems), the recorder (recorder.h: screens, output calls, events and what the module left
+// behind) and the board (board.h: the temporary board, its files and the host's records). A new
+// service adds its piece there and one forwarding member here.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/dos.h"
 #include "host/host.h"
+#include "hostkit/dialogue.h"
 #include "hostkit/hotkeys.h"
 #include "hostkit/screen.h"
-#include "dos/dos.h"
+#include "tests/support/scripted/board.h"
+#include "tests/support/scripted/recorder.h"
+#include "tests/support/scripted/script.h"
 
 namespace hostkit {
 class ModuleLoader;
 }
 
 namespace scripted {
-
-enum class Side { Sysop, Caller };
-
-struct OutputCall {
-  enum class Kind { Write, PutChar, SetColour, GotoXY, ClearEol };
-  Kind kind = Kind::Write;
-  std::string text;        // Write: the text; PutChar: the one character
-  int a = 0;               // SetColour: the attribute; GotoXY: the column
-  int b = 0;               // GotoXY: the row
-  bool remote = true;      // the output switches in force at the call
-  bool local = true;
-};
-
-struct LogLine {
-  int level = 0;
-  std::string text;
-  friend bool operator==(const LogLine&, const LogLine&) = default;
-};
-
-struct MenuCall {
-  int number = 0;
-  std::string data;
-  friend bool operator==(const MenuCall&, const MenuCall&) = default;
-};
-
-// Readable failure messages in tests.
-inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-  return out << "{" << line.level << ", \"" << line.text << "\"}";
-}
-inline std::ostream& operator<<(std::ostream& out, const MenuCall& call) {
-  return out << "{" << call.number << ", \"" << call.data << "\"}";
-}
-
-struct PostedMessage {
-  std::string from, to, subject;
-  unsigned area = 0;
-  bool isPrivate = false;
-  bool netmail = false;
-  host::NodeAddress destination{};  // netmail only
-  bool attach = false, crash = false, kill = false;
-  std::optional<std::string> text;  // MSGTMP's bytes at posting time; nothing when it was missing
-};
-
-struct TuneCall {
-  std::string name, stopKeys;
-  int result = 0;
-};
-
-class Host;
-
-// Adds keys to the script, all from one side. Calls chain: host.Caller().Line("Ann").Yes().
-class Script {
- public:
-  Script& Keys(std::string_view keys);        // each byte one key
-  Script& Key(int key);                       // one key, 0 to 255
-  Script& Line(std::string_view text);        // the text, then Enter
-  Script& Enter() { return Key(host::kKeyEnter); }
-  Script& Esc() { return Key(host::kKeyEsc); }
-  Script& Yes() { return Key('Y'); }
-  Script& No() { return Key('N'); }
-  Script& HotKey(std::uint16_t extendedCode); // for the installed hot-key handlers
-  Script& TuneEnds();                         // a playing tune reaches its end here
-
- private:
-  friend class Host;
-  Script(Host& host, Side side) : host_(host), side_(side) {}
-  Host& host_;
-  Side side_;
-};
 
 class Host : public host::HostServices {
  public:
@@ -140,29 +84,29 @@ class Host : public host::HostServices {
 
   // ---- the board -------------------------------------------------------------------------------
   // The host directory mapped as C: and the board directory C:\BBS\ inside it (both end in "/").
-  [[nodiscard]] const std::string& DriveDir() const { return driveDir_; }
-  [[nodiscard]] const std::string& BoardDir() const { return boardDir_; }
+  [[nodiscard]] const std::string& DriveDir() const { return board_.driveDir(); }
+  [[nodiscard]] const std::string& BoardDir() const { return board_.boardDir(); }
   // Files by their name relative to C:\BBS\ ("INIT.INI", "NODE1\\MSGTMP").
   void WriteBoardFile(std::string_view name, std::string_view bytes);
   [[nodiscard]] std::optional<std::string> ReadBoardFile(std::string_view name);
   [[nodiscard]] bool BoardFileExists(std::string_view name);
   // The host path a DOS path maps to.
   [[nodiscard]] std::string HostPath(std::string_view dosPath);
-  [[nodiscard]] dos::FileSystem& Files() { return fs_; }
+  [[nodiscard]] dos::FileSystem& Files() { return board_.files(); }
 
   // ---- the caller and the host's records ------------------------------------------------------
   // The user starts with level 10, screen length 24, no flags, name "Test Caller"; the
   // configuration with sysop "Sysop Name", BBS "Test Board", upload directory C:\BBS\UPLOAD\,
   // user base C:\BBS\ and sysop area 1.
-  [[nodiscard]] host::UserView User() { return host::UserView(user_); }
-  [[nodiscard]] host::ConfigView Config() { return host::ConfigView(config_); }
-  [[nodiscard]] host::UserRecord& UserBytes() { return user_; }
-  void SetCallerFirstName(std::string name) { firstName_ = std::move(name); }
-  void SetNodeNumber(std::uint16_t node) { data_.NodeNumber = node; }
-  void SetUserRecordNumber(std::uint16_t number) { data_.UserRecordNumber = number; }
-  [[nodiscard]] const host::DataBlock& Data();
+  [[nodiscard]] host::UserView User() { return host::UserView(board_.user()); }
+  [[nodiscard]] host::ConfigView Config() { return host::ConfigView(board_.config()); }
+  [[nodiscard]] host::UserRecord& UserBytes() { return board_.user(); }
+  void SetCallerFirstName(std::string name) { board_.SetCallerFirstName(std::move(name)); }
+  void SetNodeNumber(std::uint16_t node) { board_.SetNodeNumber(node); }
+  void SetUserRecordNumber(std::uint16_t number) { board_.SetUserRecordNumber(number); }
+  [[nodiscard]] const host::DataBlock& Data() { return board_.Data(); }
   // Adds (or replaces) a message area for HostReadMsgArea; fill it through the view.
-  host::MsgAreaView AddMsgArea(unsigned number);
+  host::MsgAreaView AddMsgArea(unsigned number) { return board_.AddMsgArea(number); }
   // HostCheckAccess; by default allowed when `level` is at most the user's level.
   void SetAccessRule(std::function<bool(std::uint16_t level, std::uint32_t flags)> rule);
   void SetTimeLeft(int minutes) { timeLeft_ = minutes; }
@@ -185,9 +129,9 @@ class Host : public host::HostServices {
   void EditorSaves(std::string text);
 
   // ---- the script -----------------------------------------------------------------------------
-  [[nodiscard]] Script Caller() { return Script(*this, Side::Caller); }
-  [[nodiscard]] Script Sysop() { return Script(*this, Side::Sysop); }
-  [[nodiscard]] std::size_t KeysLeft() const { return input_.size(); }
+  [[nodiscard]] Script Caller() { return Script(script_, Side::Caller); }
+  [[nodiscard]] Script Sysop() { return Script(script_, Side::Sysop); }
+  [[nodiscard]] std::size_t KeysLeft() const { return script_.left(); }
 
   // ---- running --------------------------------------------------------------------------------
   // Runs linked module code with the given arguments (argv[0] is the module path, e.g.
@@ -197,30 +141,40 @@ class Host : public host::HostServices {
   bool PressHotKey(std::uint16_t extendedCode);
 
   // ---- what was recorded -----------------------------------------------------------------------
-  [[nodiscard]] const hostkit::Screen& Remote() const { return remote_; }
-  [[nodiscard]] const hostkit::Screen& Local() const { return local_; }
-  [[nodiscard]] const std::vector<OutputCall>& Output() const { return output_; }
+  [[nodiscard]] const hostkit::Screen& Remote() const { return recorder_.remote(); }
+  [[nodiscard]] const hostkit::Screen& Local() const { return recorder_.local(); }
+  [[nodiscard]] const std::vector<OutputCall>& Output() const { return recorder_.output(); }
   // All text written (Write and PutChar) in order, whatever the switches; and the same for the
   // text that reached the caller only.
-  [[nodiscard]] std::string AllText() const;
-  [[nodiscard]] std::string RemoteTextWritten() const;
-  [[nodiscard]] const std::vector<std::string>& Events() const { return events_; }
-  [[nodiscard]] const std::vector<LogLine>& LogLines() const { return log_; }
-  [[nodiscard]] const std::vector<MenuCall>& MenuCalls() const { return menuCalls_; }
-  [[nodiscard]] const std::vector<PostedMessage>& Posted() const { return posted_; }
-  [[nodiscard]] const std::vector<TuneCall>& Tunes() const { return tunes_; }
+  [[nodiscard]] std::string AllText() const { return recorder_.TextWritten(false); }
+  [[nodiscard]] std::string RemoteTextWritten() const { return recorder_.TextWritten(true); }
+  [[nodiscard]] const std::vector<std::string>& Events() const { return recorder_.events(); }
+  [[nodiscard]] const std::vector<LogLine>& LogLines() const { return recorder_.records().log; }
+  [[nodiscard]] const std::vector<MenuCall>& MenuCalls() const {
+    return recorder_.records().menuCalls;
+  }
+  [[nodiscard]] const std::vector<PostedMessage>& Posted() const {
+    return recorder_.records().posted;
+  }
+  [[nodiscard]] const std::vector<TuneCall>& Tunes() const { return recorder_.records().tunes; }
   // MSGINF's text at each editor run (nothing when it was missing).
-  [[nodiscard]] const std::vector<std::optional<std::string>>& EditorRuns() const { return editorRuns_; }
-  [[nodiscard]] const std::vector<host::UserRecord>& UserUpdates() const { return userUpdates_; }
+  [[nodiscard]] const std::vector<std::optional<std::string>>& EditorRuns() const {
+    return recorder_.records().editorRuns;
+  }
+  [[nodiscard]] const std::vector<host::UserRecord>& UserUpdates() const {
+    return recorder_.records().userUpdates;
+  }
   // The loader's texts for menu-60 commands it could not run (RunModulesWith).
-  [[nodiscard]] const std::vector<std::string>& LoaderFailures() const { return loaderFailures_; }
-  [[nodiscard]] bool RemoteOutput() const { return remoteOn_; }
-  [[nodiscard]] bool LocalOutput() const { return localOn_; }
+  [[nodiscard]] const std::vector<std::string>& LoaderFailures() const {
+    return recorder_.records().loaderFailures;
+  }
+  [[nodiscard]] bool RemoteOutput() const { return recorder_.remoteOn(); }
+  [[nodiscard]] bool LocalOutput() const { return recorder_.localOn(); }
   [[nodiscard]] bool TimerSuspended() const { return timerSuspended_; }
-  [[nodiscard]] int Pauses() const { return pauses_; }
-  [[nodiscard]] int UnansweredPauses() const { return unansweredPauses_; }
+  [[nodiscard]] int Pauses() const { return recorder_.pauses(); }
+  [[nodiscard]] int UnansweredPauses() const { return recorder_.unansweredPauses(); }
   // Reads with no input left, and input left over: "" when the script fitted the dialogue.
-  [[nodiscard]] std::string Problems() const;
+  [[nodiscard]] std::string Problems() const { return script_.Problems(); }
 
   // ---- host::HostServices ---------------------------------------------------------------------
   void Write(std::string_view text) override;
@@ -258,69 +212,24 @@ class Host : public host::HostServices {
   void UpdateUser() override;
 
  private:
-  friend class Script;
-  struct Input {
-    enum class Kind { Key, HotKey, TuneEnd };
-    Kind kind = Kind::Key;
-    Side side = Side::Caller;
-    int code = 0;
-  };
-  // Strict: running out is a problem of the script. MayRunOut: running out is fine (a pause).
-  // Tune: like MayRunOut, and a TuneEnds mark ends the wait.
-  enum class KeyWait { Strict, MayRunOut, Tune };
-  // The next plain key, after passing hot keys on to the handlers; nothing when none is left
-  // (or, for a tune, at a TuneEnds mark, which is then consumed).
-  std::optional<Input> NextKey(const char* waiter, KeyWait wait);
-  void NoInput(const char* waiter);
-  // Y / N as true / false; Enter or no key left as nothing (the caller's default).
-  std::optional<bool> YesNoKey(const char* waiter);
   bool DispatchHotKey(std::uint16_t code);
-  void Emit(std::string_view text);  // to the screens as the switches say, no TAB handling
-  void Event(std::string line);
-  std::optional<std::string> ReadHostFile(const std::string& dosPath);
   std::optional<std::string> MessageText();  // MSGTMP in WorkPath, else the current directory
   int PostResult();  // the set result, else the next message number
 
-  std::string driveDir_;
-  std::string boardDir_;
-  dos::FileSystem fs_;
-  host::UserRecord user_{};
-  host::ConfigRecord config_{};
-  std::string firstName_;
-  host::DataBlock data_;
-  std::map<unsigned, host::MsgAreaRecord> areas_;
+  Board board_;
+  KeyScript script_;
+  Recorder recorder_;
+  hostkit::Pager pager_;
+  hostkit::HotKeyHandlers handlers_;
+
   std::function<bool(std::uint16_t, std::uint32_t)> accessRule_;
   int timeLeft_ = 60;
   std::optional<int> postResult_;
   int nextMessageNumber_ = 1;
+  bool timerSuspended_ = false;
   std::map<int, MenuBehaviour> menuBehaviour_;
   std::vector<std::pair<std::string, host::ModuleMain>> linkedModules_;
   std::function<void()> editorBehaviour_;
-
-  std::deque<Input> input_;
-  bool lastKeyRemote_ = false;
-  int starvedReads_ = 0;
-  std::vector<std::string> problems_;
-
-  hostkit::Screen remote_;
-  hostkit::Screen local_;
-  bool remoteOn_ = true;
-  bool localOn_ = true;
-  int pageLines_ = 0;
-  int pauses_ = 0;
-  int unansweredPauses_ = 0;
-  bool timerSuspended_ = false;
-  hostkit::HotKeyHandlers handlers_;
-
-  std::vector<OutputCall> output_;
-  std::vector<std::string> events_;
-  std::vector<LogLine> log_;
-  std::vector<MenuCall> menuCalls_;
-  std::vector<PostedMessage> posted_;
-  std::vector<TuneCall> tunes_;
-  std::vector<std::optional<std::string>> editorRuns_;
-  std::vector<host::UserRecord> userUpdates_;
-  std::vector<std::string> loaderFailures_;
 };
 
 }  // namespace scripted

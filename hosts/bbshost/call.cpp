@@ -1,0 +1,185 @@
+#include "hosts/bbshost/call.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "hosts/bbshost/boardfiles.h"
+
+namespace bbshost {
+
+namespace {
+
+// Why a call can't start for the (trimmed) name with these settings; empty when it can.
+std::string LogInRefusal(std::string_view name, const BoardSettings& settings) {
+  if (name.empty()) return "the user name is empty";
+  // Control bytes would be colour codes and cursor moves wherever the name is shown.
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return "the user name holds a control character";
+  }
+  if (name.size() >= host::user::kNameWidth) {
+    return "a user name has at most " + std::to_string(host::user::kNameWidth - 1) +
+           " characters";
+  }
+  // Modules reach these two through the configuration record: a path cut to fit its field would
+  // send them to another directory.
+  struct PathField {
+    const char* what;
+    const std::string& path;
+    std::size_t width;
+  };
+  for (const PathField& field :
+       {PathField{"user-base", settings.userBasePath, host::config::kUserBasePathWidth},
+        PathField{"upload", settings.uploadPath, host::config::kUploadPathWidth}}) {
+    if (field.path.size() >= field.width) {
+      return std::string("the ") + field.what + " directory " + field.path +
+             " is longer than the " + std::to_string(field.width - 1) +
+             " characters the configuration record holds";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- the caller's time -------------------------------------------------------------------------
+
+void CallTimer::Start() {
+  start_ = Clock::now();
+  usedBefore_ = {};
+  running_ = true;
+}
+
+void CallTimer::Suspend() {
+  if (!running_) return;
+  usedBefore_ += Clock::now() - start_;
+  running_ = false;
+}
+
+void CallTimer::Restart() {
+  if (running_) return;
+  start_ = Clock::now();
+  running_ = true;
+}
+
+int CallTimer::MinutesLeft(int minutesPerCall) const {
+  Clock::duration used = usedBefore_;
+  if (running_) used += Clock::now() - start_;
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(used).count();
+  return std::max(0, minutesPerCall - static_cast<int>(minutes));
+}
+
+// ---- the call ----------------------------------------------------------------------------------
+
+Call::Call(dos::FileSystem& fs, const BoardSettings& settings, ActivityLog& log)
+    : fs_(fs), settings_(settings), log_(log), users_(fs, settings_.userBasePath) {
+  host::ConfigView config(config_);
+  config.SetSysopName(settings_.sysopName);
+  config.SetBbsName(settings_.bbsName);
+  config.SetUserBasePath(settings_.userBasePath);
+  config.SetUploadPath(settings_.uploadPath);
+  config.SetSysopArea(settings_.sysopArea);
+  data_.CurrentUser = &user_;
+  data_.HostConfig = &config_;
+  data_.SystemPath = settings_.systemPath.c_str();
+  data_.WorkPath = settings_.workPath.c_str();
+  data_.NodeNumber = settings_.node;
+  data_.CallerFirstName = "";
+}
+
+bool Call::MakeDirectory(const std::string& dosPath) {
+  const auto path = fs_.HostPath(dosPath);
+  if (!path) return false;
+  std::error_code failure;
+  std::filesystem::create_directories(*path, failure);
+  fs_.Refresh();
+  return !failure;
+}
+
+bool Call::LogIn(std::string_view name, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error != nullptr) *error = what;
+    return false;
+  };
+  std::string trimmed(name);
+  trimmed.erase(0, trimmed.find_first_not_of(' '));
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  if (const std::string refusal = LogInRefusal(trimmed, settings_); !refusal.empty()) {
+    return fail(refusal);
+  }
+  fs_.Refresh();
+  for (const std::string* dir : {&settings_.workPath, &settings_.userBasePath,
+                                 &settings_.uploadPath, &settings_.messageBase}) {
+    if (!MakeDirectory(*dir)) return fail("can't make the directory " + *dir);
+  }
+
+  loginTime_ = std::time(nullptr);
+  bool failed = false;
+  const auto found = users_.Find(trimmed, &failed);
+  if (failed) return fail("can't read the user file " + users_.usersPath());
+  if (found) {
+    if (!users_.Read(*found, user_)) return fail("can't read user " + std::to_string(*found));
+    userNumber_ = *found;
+  } else {
+    std::tm today{};
+    localtime_r(&loginTime_, &today);
+    user_ = NewUserRecord(settings_);
+    host::UserView user(user_);
+    user.SetName(trimmed);
+    user.SetFirstCallDay(static_cast<std::uint8_t>(today.tm_mday));
+    user.SetFirstCallMonth(static_cast<std::uint8_t>(today.tm_mon + 1));
+    common::Put(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
+    const auto number = users_.Append(user_);
+    if (!number) return fail("can't add the new user to " + users_.usersPath());
+    userNumber_ = *number;
+  }
+  const std::string fullName = host::ConstUserView(user_).Name();
+  firstName_ = fullName.substr(0, fullName.find(' '));
+  data_.CallerFirstName = firstName_.c_str();
+  data_.UserRecordNumber = static_cast<std::uint16_t>(userNumber_);
+  loggedIn_ = true;
+  timer_.Start();
+  log_.Log(0, (found ? "Call from " : "New user ") + fullName + ", record " +
+                  std::to_string(userNumber_));
+  return true;
+}
+
+bool Call::EndCall(std::string* error) {
+  if (!loggedIn_) return true;
+  const std::time_t logoff = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&logoff, &today);
+  common::Put(user_, hostuser::kCalls, common::Get(user_, hostuser::kCalls) + 1);
+  common::Put(user_, hostuser::kLastCallDay, static_cast<std::uint8_t>(today.tm_mday));
+  common::Put(user_, hostuser::kLastCallMonth, static_cast<std::uint8_t>(today.tm_mon + 1));
+  common::Put(user_, hostuser::kLastCallYear, static_cast<std::uint16_t>(today.tm_year + 1900));
+  bool ok = true;
+  if (!users_.Write(userNumber_, user_)) {
+    ok = false;
+    if (error != nullptr) *error = "can't save the user record in " + users_.usersPath();
+  }
+  const common::CallerLogRecord record =
+      MakeCallerLogRecord(host::ConstUserView(user_).Name(), loginTime_, logoff, settings_.node);
+  const std::string logPath = common::CallerLogPath(settings_.systemPath);
+  if (!AppendCallerLogRecord(fs_, logPath, record)) {
+    ok = false;
+    if (error != nullptr) *error = "can't append to " + logPath;
+  }
+  log_.Log(0, "End of call, " + std::to_string((logoff - loginTime_ + 59) / 60) + " min");
+  loggedIn_ = false;
+  return ok;
+}
+
+void Call::UpdateUser() {
+  if (!loggedIn_) return;
+  if (!users_.Write(userNumber_, user_)) {
+    log_.Log(0, "Can't save the user record in " + users_.usersPath());
+  }
+}
+
+bool Call::CheckAccess(std::uint16_t level, std::uint32_t flags) const {
+  const std::uint32_t have = common::Get(user_, hostuser::kAccessFlags);
+  return host::ConstUserView(user_).Level() >= level && (have & flags) == flags;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,78 @@
+// One call: the login (finds or creates the user, fills the data block), the caller's time, the
+// user record while the call lasts, and the end of the call (saves the user record, appends the
+// caller-log record).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "host/host.h"
+#include "hosts/bbshost/activity_log.h"
+#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/userbase.h"
+
+namespace bbshost {
+
+// The caller's time: it runs from the start, stands still between Suspend and Restart.
+class CallTimer {
+ public:
+  void Start();
+  void Suspend();
+  void Restart();
+  // Minutes of `minutesPerCall` not yet used, at least 0.
+  [[nodiscard]] int MinutesLeft(int minutesPerCall) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_ = Clock::now();
+  Clock::duration usedBefore_{};  // time used in earlier running stretches
+  bool running_ = true;
+};
+
+class Call {
+ public:
+  // `settings` with resolved paths; the log must outlive the call.
+  Call(dos::FileSystem& fs, const BoardSettings& settings, ActivityLog& log);
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // Logs `name` in; a name the user file does not hold becomes a new user.
+  [[nodiscard]] bool LogIn(std::string_view name, std::string* error);
+  // Saves the user record and appends the caller-log record; true when there was no call.
+  [[nodiscard]] bool EndCall(std::string* error);
+  // Keeps the changes to the user record.
+  void UpdateUser();
+  [[nodiscard]] bool CheckAccess(std::uint16_t level, std::uint32_t flags) const;
+
+  [[nodiscard]] int TimeLeft() const { return timer_.MinutesLeft(settings_.minutesPerCall); }
+  void SuspendTimer() { timer_.Suspend(); }
+  void RestartTimer() { timer_.Restart(); }
+
+  [[nodiscard]] const host::UserRecord& user() const { return user_; }
+  [[nodiscard]] const host::DataBlock& data() const { return data_; }
+
+ private:
+  // Makes the directory and its parents, then forgets the listings (it changed one of them).
+  bool MakeDirectory(const std::string& dosPath);
+
+  dos::FileSystem& fs_;
+  const BoardSettings& settings_;
+  ActivityLog& log_;
+  UserBase users_;
+
+  host::UserRecord user_{};
+  host::ConfigRecord config_{};
+  host::DataBlock data_;
+  std::string firstName_;
+  std::size_t userNumber_ = 0;
+  bool loggedIn_ = false;
+  std::time_t loginTime_ = 0;
+  CallTimer timer_;
+};
+
+}  // namespace bbshost

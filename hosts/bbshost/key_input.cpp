@@ -1,0 +1,169 @@
+#include "hosts/bbshost/key_input.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "hostkit/dialogue.h"
+
+namespace bbshost {
+
+namespace {
+
+// How long one wait on both sides lasts when a side has no descriptor to wait on: that side is
+// asked again after it.
+constexpr int kNoDescriptorSliceMs = 10;
+
+// Waits until either terminal may have a key, at most `timeoutMs` (-1: no limit).
+void WaitForEither(const Terminal& local, const Terminal& caller, int timeoutMs) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  bool blind = false;
+  for (const Terminal* side : {&local, &caller}) {
+    if (side->inputFd() < 0) {
+      blind = true;
+    } else {
+      fds[count++] = pollfd{side->inputFd(), POLLIN, 0};
+    }
+  }
+  int wait = timeoutMs;
+  if (blind) wait = timeoutMs < 0 ? kNoDescriptorSliceMs : std::min(timeoutMs, kNoDescriptorSliceMs);
+  if (count == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    return;
+  }
+  // An interrupted or failed wait only means the sides are asked again.
+  (void)::poll(fds, count, wait);
+}
+
+}  // namespace
+
+KeyInput::KeyInput(Sides& sides, const host::UserRecord& user)
+    : sides_(sides), local_(sides.local()), remote_(sides.remote()), user_(user) {}
+
+// ---- keys from both sides ----------------------------------------------------------------------
+
+KeyEvent KeyInput::ReadSides(int timeoutMs, bool& remote) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    Terminal* local = localEnded_ ? nullptr : &sides_.console();
+    Connection* line = sides_.remoteLine();
+    Terminal* caller = line == nullptr || remoteEnded_ ? nullptr : line;
+    int left = timeoutMs;
+    if (timeoutMs >= 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      left = std::max(0, timeoutMs - static_cast<int>(spent));
+    }
+    if (local == nullptr || caller == nullptr) {
+      // One side left: wait on it alone.
+      if (line != nullptr && caller == nullptr) line->Flush();
+      Terminal* only = local != nullptr ? local : caller;
+      if (only == nullptr) return {KeyStatus::Ended, {}};
+      remote = only == caller;
+      const KeyEvent event = only->ReadKey(left);
+      if (event.status != KeyStatus::Ended) return event;
+      (remote ? remoteEnded_ : localEnded_) = true;
+      continue;
+    }
+    // Both sides: what either has now, the sysop's first; otherwise wait on both.
+    for (Terminal* side : {local, caller}) {
+      const KeyEvent event = side->ReadKey(0);
+      if (event.status == KeyStatus::Key) {
+        remote = side == caller;
+        return event;
+      }
+      if (event.status == KeyStatus::Ended) (side == caller ? remoteEnded_ : localEnded_) = true;
+    }
+    if (localEnded_ || remoteEnded_) continue;
+    if (left == 0) return {KeyStatus::Timeout, {}};
+    WaitForEither(*local, *caller, left);
+  }
+}
+
+void KeyInput::DispatchHotKey(std::uint16_t code) {
+  if (inHandler_) return;  // a handler's own key loop gets no nested hot keys
+  inHandler_ = true;
+  handlers_.Offer(code);
+  inHandler_ = false;
+}
+
+KeyEvent KeyInput::NextKey(int timeoutMs) {
+  if (inputEnded_) return {KeyStatus::Ended, {}};
+  for (;;) {
+    bool remote = false;
+    const KeyEvent event = ReadSides(timeoutMs, remote);
+    if (event.status == KeyStatus::Ended) inputEnded_ = true;
+    if (event.status != KeyStatus::Key) return event;
+    if (!event.key.extended) {
+      lastKeyRemote_ = remote;
+      return event;
+    }
+    if (!remote) DispatchHotKey(event.key.code);
+  }
+}
+
+// ---- dialogues ---------------------------------------------------------------------------------
+
+class KeyInput::DialogueIo final : public hostkit::KeySource, public hostkit::EchoSink {
+ public:
+  explicit DialogueIo(KeyInput& input) : input_(input) {}
+  std::optional<int> NextKey(hostkit::Waiter) override {
+    const KeyEvent event = input_.NextKey(-1);
+    if (event.status != KeyStatus::Key) return std::nullopt;
+    return event.key.code;
+  }
+  void Text(std::string_view text) override { input_.Emit(text); }
+  void ClearEol() override { input_.ClearEol(); }
+  hostkit::ColourState Colours() const override {
+    return {input_.local_.renderer.colour(), input_.remote_.renderer.colour()};
+  }
+  void GiveBackColours(hostkit::ColourState colours) override {
+    input_.local_.renderer.SetColour(colours.local);
+    input_.remote_.renderer.SetColour(colours.remote);
+  }
+
+ private:
+  KeyInput& input_;
+};
+
+void KeyInput::Write(std::string_view text) {
+  DialogueIo io(*this);
+  hostkit::WriteWithPauses(io, io, text);
+}
+
+int KeyInput::ReadKey() {
+  const KeyEvent event = NextKey(-1);
+  // With input at its end, Esc: the usual way out of a module's key loop.
+  return event.status == KeyStatus::Key ? event.key.code : host::kKeyEsc;
+}
+
+std::string KeyInput::InputLine(std::size_t maximum, int mode) {
+  DialogueIo io(*this);
+  return hostkit::InputLine(io, io, maximum, mode);
+}
+
+int KeyInput::WaitKeyFrom(std::string_view keys) {
+  DialogueIo io(*this);
+  return hostkit::WaitKeyFrom(io, keys);
+}
+
+bool KeyInput::AskYesNo(bool defaultYes) {
+  DialogueIo io(*this);
+  return hostkit::AskYesNo(io, io, defaultYes);
+}
+
+bool KeyInput::StartPage() {
+  pager_.StartPage();
+  return true;
+}
+
+bool KeyInput::MorePrompt() {
+  DialogueIo io(*this);
+  return pager_.MorePrompt(io, io, host::ConstUserView(user_).ScreenLength());
+}
+
+}  // namespace bbshost

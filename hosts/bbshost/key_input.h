@@ -1,0 +1,83 @@
+// Key input for a call: keys from both sides, hot-key dispatch, and the dialogues over them
+// (hostkit/dialogue.h: the line editor, key sets, yes/no, the More prompt, the TAB pause in module
+// text), with the sides as their echo.
+//
+// Keys come from the sysop's console and, while a caller's line is attached and connected, from
+// the caller; each key is marked with its side (LastKeyRemote). When both sides have keys the
+// sysop's go first. A side whose input ends (the console's end of file, the caller's hang-up)
+// gives no more keys; input as a whole ends when no side can give keys any more, and from then
+// on every read gives Ended. Extended keys are hot keys: the sysop's go to the installed
+// handlers and never reach a module; the caller's reach nobody (hot keys are the sysop's).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "hostkit/dialogue.h"
+#include "hostkit/hotkeys.h"
+#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/terminal.h"
+
+namespace bbshost {
+
+class KeyInput {
+ public:
+  // `user` is the call's user record (its screen length sets the page for MorePrompt).
+  KeyInput(Sides& sides, const host::UserRecord& user);
+  KeyInput(const KeyInput&) = delete;
+  KeyInput& operator=(const KeyInput&) = delete;
+
+  // A new line was attached on the caller's side: its keys count from now on.
+  void RemoteAttached() { remoteEnded_ = false; }
+
+  // The next key with hot keys handled, waiting at most `timeoutMs` (-1: as long as it takes).
+  // After the end of input every read gives Ended.
+  KeyEvent NextKey(int timeoutMs);
+  [[nodiscard]] bool ended() const { return inputEnded_; }
+  [[nodiscard]] bool lastKeyRemote() const { return lastKeyRemote_; }
+
+  bool InstallHandler(int kind, host::HotKeyHandler handler) {
+    return handlers_.Install(kind, handler);
+  }
+  void ForgetHandlersIn(const void* begin, const void* end) { handlers_.ForgetIn(begin, end); }
+  [[nodiscard]] std::size_t handlerCount() const { return handlers_.size(); }
+  void ClearHandlers() { handlers_.clear(); }
+
+  // Module text to the sides; a TAB in it waits for Enter.
+  void Write(std::string_view text);
+  int ReadKey();
+  std::string InputLine(std::size_t maximum, int mode);
+  int WaitKeyFrom(std::string_view keys);
+  bool AskYesNo(bool defaultYes);
+  bool StartPage();
+  bool MorePrompt();
+
+ private:
+  // One key from whichever side has one; `remote` tells whose it is.
+  KeyEvent ReadSides(int timeoutMs, bool& remote);
+  void DispatchHotKey(std::uint16_t code);
+  // The dialogues' keys (through NextKey) and echo (to the sides whose output is on).
+  class DialogueIo;
+  void Emit(std::string_view text) { sides_.Emit(text); }
+  void ClearEol() { sides_.ClearEol(); }
+
+  Sides& sides_;
+  Side& local_;
+  Side& remote_;
+  const host::UserRecord& user_;
+
+  hostkit::Pager pager_;
+  bool inputEnded_ = false;
+  bool localEnded_ = false;
+  bool remoteEnded_ = false;
+  bool lastKeyRemote_ = false;
+
+  hostkit::HotKeyHandlers handlers_;
+  bool inHandler_ = false;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,25 @@
+#include "hosts/bbshost/module_runner.h"
+
+#include <utility>
+
+namespace bbshost {
+
+ModuleRunner::ModuleRunner(std::string moduleDirectory, ActivityLog& log, Sides& sides)
+    : directory_(std::move(moduleDirectory)),
+      log_(log),
+      sides_(sides),
+      loader_(std::make_unique<hostkit::ModuleLoader>(directory_)) {}
+
+int ModuleRunner::Run(std::string_view command, host::HostServices& services,
+                      const host::DataBlock& data) {
+  if (!loader_) return -1;
+  const hostkit::LoadResult run = loader_->Run(command, services, data);
+  if (!run.ran()) {
+    log_.Log(0, "Module command \"" + std::string(command) + "\" failed: " + run.error);
+    sides_.Notice(run.error);
+    return -1;
+  }
+  return run.result;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,4 @@
+#include "host/host.h"
+#include "modules/pager/pager.h"
+
+CORVANE_MODULE_ENTRY(PagerMain)
