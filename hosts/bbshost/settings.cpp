@@ -84,8 +84,7 @@ SettingsResult ParseSettings(std::string_view text) {
     return false;
   };
 
-  const common::SectionsOutcome outcome =
-      common::ReadSections(text, {}, [&](const common::SectionsLine& line) {
+  auto handle = [&](const common::SectionsLine& line) {
     if (line.isSection) {
       const std::string name = Lower(line.section);
       if (name == "board") {
@@ -181,7 +180,8 @@ SettingsResult ParseSettings(std::string_view text) {
       return fail("unknown key " + Printable(keyText));
     }
     return true;
-  });
+  };
+  const common::SectionsOutcome outcome = common::ReadSections(text, {}, handle);
 
   SettingsResult result;
   if (outcome.fault) {

@@ -17,8 +17,7 @@ UserListResult ParseUserList(std::string_view text) {
     return false;
   };
 
-  const common::SectionsOutcome outcome =
-      common::ReadSections(text, {}, [&](const common::SectionsLine& line) {
+  auto handle = [&](const common::SectionsLine& line) {
     if (line.isSection) {
       if (Lower(line.section) != "user") return fail("only [User] sections belong here");
       // The defaults of a new user on a board that sets none.
@@ -92,7 +91,8 @@ UserListResult ParseUserList(std::string_view text) {
       return fail("unknown key " + Printable(keyText));
     }
     return true;
-  });
+  };
+  const common::SectionsOutcome outcome = common::ReadSections(text, {}, handle);
   if (outcome.fault) {
     message = *outcome.fault == common::SectionsFault::UnclosedSection
                   ? "only [User] sections belong here"
