@@ -9,6 +9,7 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/userbase.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -52,9 +53,6 @@ class FakeTerminal final : public bbshost::Connection {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     settings_.areas[4].name = "Netmail";
     settings_.areas[4].kind = 1;
     settings_.areas[4].type = 1;
@@ -68,11 +66,9 @@ class HostTest : public ::testing::Test {
     host_ = std::make_unique<bbshost::StandInHost>(fs_, settings_, dir_, local_);
     host_->AttachRemote(&remote_);
   }
-  void TearDown() override {
-    host_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
+  void TearDown() override { host_.reset(); }  // before its folder goes
+  testsupport::TempDir temp_{"bbshost-host"};
+  std::string dir_ = temp_.Path();
   dos::FileSystem fs_;
   bbshost::BoardSettings settings_;
   FakeTerminal local_;
@@ -239,9 +235,8 @@ TEST_F(HostTest, LogInRefusesDirectoriesTooLongForTheConfigurationRecord) {
 namespace {
 
 TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
-  char pattern[] = "/tmp/bbshost-links-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testsupport::TempDir temp("bbshost-links");
+  const std::string& root = temp.Path();
   namespace fsys = std::filesystem;
   fsys::create_directories(root + "/bin");
   fsys::create_directories(root + "/board/MODULES");
@@ -269,7 +264,6 @@ TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
   EXPECT_TRUE(fsys::exists(root + "/board/MODULES/INIT.INI"));
   EXPECT_EQ(bbshost::ModuleNames(root + "/board/MODULES"),
             (std::vector<std::string>{"INIT", "Plovern"}));
-  fsys::remove_all(root);
 }
 
 }  // namespace
