@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/day_number.h"
+#include "dos/ascii.h"
 
 namespace common {
 
@@ -52,10 +53,10 @@ void CallerLogSelection::SetName(std::string_view name) {
 // every record of a listing or purge, where the search for the NUL was a measurable part of a
 // pass over a large log.
 bool CallerLogSelection::NameMatches(const CallerLogView& record) const {
-  const std::uint8_t* field = record.bytes().data() + caller_log_field::kUserName;
+  const std::uint8_t* field = record.bytes().data() + caller_log_field::kUserName.kOffset;
   if (nameSize_ < caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
   for (std::size_t i = 0; i < nameSize_; ++i)
-    if (FoldCallerNameChar(static_cast<char>(field[i])) != FoldCallerNameChar(name_[i]))
+    if (dos::UpperAscii(static_cast<char>(field[i])) != dos::UpperAscii(name_[i]))
       return false;
   return true;
 }

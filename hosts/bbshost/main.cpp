@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   }
   const std::string boardDir = boardPath;
   dos::FileSystem fs;
-  const auto text = bbshost::ReadWholeFile(fs, boardDir + "/BOARD.INI");
+  const auto text = fs.ReadWholeFile(boardDir + "/BOARD.INI");
   if (!text) {
     std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
     return 1;

@@ -1,9 +1,9 @@
 #include "modules/logview/selection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "dos/ascii.h"
 #include "host/host.h"
 
 namespace logview {
@@ -25,7 +25,7 @@ long ParseLeadingNumber(std::string_view answer) {
 
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) { return dos::UpperAscii(c); }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

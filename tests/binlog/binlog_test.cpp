@@ -181,9 +181,9 @@ common::CallerLogRecord Build(const Call& c, unsigned seed) {
   r.setLogin(c.inH, c.inM);
   r.setLogoff(c.outH, c.outM);
   for (std::size_t i = 0; i < c.name.size(); ++i)
-    r.bytes[common::caller_log_field::kUserName + i] = static_cast<std::uint8_t>(c.name[i]);
+    r.bytes[common::caller_log_field::kUserName.kOffset + i] = static_cast<std::uint8_t>(c.name[i]);
   if (c.name.size() < common::caller_log_field::kUserNameSize)
-    r.bytes[common::caller_log_field::kUserName + c.name.size()] = 0;
+    r.bytes[common::caller_log_field::kUserName.kOffset + c.name.size()] = 0;
   r.setBaud(c.baud);
   r.setDownloadK(c.down);
   r.setUploadK(c.up);

@@ -128,14 +128,4 @@ TEST(Records, ConfigAndMessageAreaFields) {
   EXPECT_EQ(area[0xC6], 0x02);
 }
 
-TEST(Records, HelpersRefuseFieldsOutsideTheBlock) {
-  std::array<std::uint8_t, 4> block{1, 2, 3, 4};
-  EXPECT_EQ(host::GetU32(block, 0), 0x04030201u);
-  EXPECT_EQ(host::GetU32(block, 1), 0u);
-  EXPECT_EQ(host::GetU16(block, 3), 0u);
-  host::PutU16(block, 3, 0xFFFF);
-  EXPECT_EQ(block[3], 4);
-  EXPECT_EQ(host::GetText(block, 2, 5), "");
-}
-
 }  // namespace

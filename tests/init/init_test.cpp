@@ -9,6 +9,7 @@
 
 #include "hostkit/loader.h"
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -102,8 +103,8 @@ TEST(Init, ADotInADirectoryNameIsNotWhereTheNameIsCut) {
 }
 
 TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {
-  char pattern[] = "/tmp/init_e2e.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("init_e2e");
+  const std::string& dir = temp.Path();
   fs::copy_file(INIT_SO, dir + "/INIT.so");
   fs::copy_file(PROBE_SO, dir + "/PROBE.so");
   std::ofstream(dir + "/init.ini", std::ios::binary)
@@ -126,7 +127,6 @@ TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {
   ASSERT_EQ(host.LoaderFailures().size(), 1u);
   EXPECT_NE(host.LoaderFailures()[0].find("NOSUCH"), std::string::npos);
   EXPECT_TRUE(host.LogLines().empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace
