@@ -66,10 +66,10 @@ inline int ScanListing(const std::uint8_t* data, std::size_t size, std::uint8_t 
   quillet::FileAreaBytes bytes{};
   const std::string areaName = "Fuzzed area";
   const std::string directory = ScratchDir() + "area";
-  std::memcpy(bytes.data() + quillet::file_area::kName, areaName.data(), areaName.size());
-  std::memcpy(bytes.data() + quillet::file_area::kDirectory, directory.data(),
-              std::min(directory.size(), quillet::file_area::kTextWidth));
-  bytes[quillet::file_area::kCdromFlag] = cdromFlag;
+  namespace file_area = common::file_area;
+  (void)common::PutText(bytes, file_area::kName, areaName);
+  (void)common::PutText(bytes, file_area::kDirectory, directory, common::Terminator::WhenRoom);
+  common::Put(bytes, file_area::kCdromFlag, cdromFlag);
   const quillet::FileAreaRecord area(bytes);
 
   dos::FileSystem fs;
