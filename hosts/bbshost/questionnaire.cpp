@@ -130,8 +130,9 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   std::optional<QuestionDraft> draft;
   std::set<std::string> names;
   int lineNumber = 0;
+  // Line 0: a problem of the file as a whole.
   auto fail = [&](int line, const std::string& what) {
-    result.error = "line " + std::to_string(line) + ": " + what;
+    result.error = line == 0 ? what : "line " + std::to_string(line) + ": " + what;
     return result;
   };
   auto finishDraft = [&]() -> std::string {
@@ -142,11 +143,11 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   };
 
   std::size_t pos = 0;
-  while (pos <= text.size()) {
+  while (pos < text.size()) {
     const auto lf = text.find('\n', pos);
     const std::string_view raw =
         text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
     ++lineNumber;
     const std::string_view line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -232,8 +233,8 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   }
   const int start = draft ? draft->line : 0;
   if (std::string problem = finishDraft(); !problem.empty()) return fail(start, problem);
-  if (!haveLevel) return fail(lineNumber, "the questionnaire needs its Level");
-  if (parsed.questions.empty()) return fail(lineNumber, "the questionnaire has no [Question]");
+  if (!haveLevel) return fail(0, "the questionnaire needs its Level");
+  if (parsed.questions.empty()) return fail(0, "the questionnaire has no [Question]");
   result.questionnaire = std::move(parsed);
   return result;
 }
@@ -315,7 +316,7 @@ QuestionnaireService::Outcome QuestionnaireService::ReadAnswer(std::size_t maxim
     if (Gone()) return Outcome::Left;
     // At the end of input the host gives Esc: a caller who has gone leaves the questionnaire.
     const int key = host_.ReadKey();
-    if (Gone() || key == host::kKeyEsc) return Outcome::Left;
+    if (key == host::kKeyEsc) return Outcome::Left;
     if (key == host::kKeyEnter) return Outcome::Answered;
     if (key == host::kKeyBackspace || key == 0x7F) {
       if (!typed.empty()) {
@@ -345,16 +346,16 @@ int QuestionnaireService::Run(std::string_view data) {
   std::string problem;
   std::optional<Questionnaire> questionnaire;
   if (!text) {
-    problem = "not found: " + path;
+    problem = path + " not found";
   } else if (text->size() > kLargestFile) {
-    problem = "is larger than " + std::to_string(kLargestFile / 1024) + " KiB";
+    problem = path + " is larger than " + std::to_string(kLargestFile / 1024) + " KiB";
   } else {
     QuestionnaireParse parsed = ParseQuestionnaire(*text, *name);
     questionnaire = std::move(parsed.questionnaire);
     problem = std::move(parsed.error);
   }
   if (!questionnaire) {
-    host_.Log(0, "Questionnaire " + *name + " " + problem);
+    host_.Log(0, "Questionnaire " + *name + ": " + problem);
     Say(kRefusalColour, kNotAvailable);
     return 0;
   }
