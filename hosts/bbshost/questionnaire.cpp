@@ -378,9 +378,9 @@ int QuestionnaireService::Run(std::string_view data) {
         maximum = 3;
         break;
       case QuestionKind::Choice: {
-        host_.Write("\n");
+        // The listed answers under the previous line, the prompt right under them.
         for (std::size_t i = 0; i < question.choices.size(); ++i) {
-          Say(kTextColour, "  " + std::to_string(i + 1) + ") " + question.choices[i] + "\n");
+          Say(kTextColour, "\n  " + std::to_string(i + 1) + ") " + question.choices[i]);
         }
         hint = " [1-" + std::to_string(question.choices.size()) + "]";
         maximum = kChoiceLength;

@@ -202,7 +202,7 @@ TEST_F(QuestionnaireTest, CompletedRunStoresOneBlockAndRaisesTheLevel) {
   EXPECT_TRUE(Has(text, "x\b \by")) << text;  // z was beyond the maximum
   EXPECT_TRUE(Has(text, "\nYour age [10-120]: 200\nPlease give a number from 10 to 120.\n"))
       << text;
-  EXPECT_TRUE(Has(text, "  1) A friend\n  2) A board list\n\nHeard of us [1-2]: ")) << text;
+  EXPECT_TRUE(Has(text, "42\n  1) A friend\n  2) A board list\nHeard of us [1-2]: ")) << text;
   EXPECT_TRUE(Has(text, "Please answer with a number from 1 to 2.")) << text;
   EXPECT_TRUE(Has(text, "\nKeep the rules [y/n]: yep\nPlease answer Y or N.")) << text;
   EXPECT_TRUE(Has(text, "Thank you: your answers are kept.")) << text;
