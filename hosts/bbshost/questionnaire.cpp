@@ -332,6 +332,22 @@ QuestionnaireService::Outcome QuestionnaireService::ReadAnswer(std::size_t maxim
 }
 
 int QuestionnaireService::Run(std::string_view data) {
+  // The questionnaire is the caller's whatever switches the calling module left; they are given
+  // back on the way out.
+  struct BothSides {
+    explicit BothSides(host::HostServices& host)
+        : host_(host), remote_(host.SetRemoteOutput(true)), local_(host.SetLocalOutput(true)) {}
+    ~BothSides() {
+      host_.SetRemoteOutput(remote_);
+      host_.SetLocalOutput(local_);
+    }
+    BothSides(const BothSides&) = delete;
+    BothSides& operator=(const BothSides&) = delete;
+    host::HostServices& host_;
+    bool remote_;
+    bool local_;
+  } const bothSides(host_);
+
   const std::optional<std::string> name = QuestionnaireName(data);
   if (!name) {
     host_.Log(0, "Questionnaire name refused: \"" + Printable(data) + "\"");

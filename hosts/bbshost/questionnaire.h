@@ -30,6 +30,7 @@
 // without regard to case); number a decimal number in [Min, Max]. An answer that does not fit is
 // refused with the reason, and the question is asked again. Esc, or the end of the caller's input
 // (a dropped line), leaves the questionnaire: nothing is stored and the caller is unchanged.
+// While it runs, output goes to both sides, whatever the calling module had switched off.
 //
 // A completed questionnaire appends one block to the caller's answers file, ANSWERS\U<record>.TXT
 // in the system directory (record: the user's record number, five digits), UTF-8 with LF line

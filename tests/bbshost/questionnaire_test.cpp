@@ -231,9 +231,13 @@ TEST_F(QuestionnaireTest, CompletedRunStoresOneBlockAndRaisesTheLevel) {
 }
 
 TEST_F(QuestionnaireTest, LeavingEarlyKeepsNothingAndLeavesTheCallerUnchanged) {
-  // Esc at the third question.
+  // Esc at the third question. The caller sees the questions although the module had switched
+  // remote output off; the switch is given back.
+  host.SetRemoteOutput(false);
   host.Caller().Line("Cy").Line("42").Keys("1").Esc();
   EXPECT_EQ(Run("REGISTER"), 0);
+  EXPECT_TRUE(Has(host.RemoteTextWritten(), "Heard of us [1-2]: 1")) << host.RemoteTextWritten();
+  EXPECT_FALSE(host.RemoteOutput());
   EXPECT_EQ(host.Problems(), "");
   EXPECT_TRUE(Has(host.AllText(), "Questionnaire left: nothing was kept.")) << host.AllText();
   EXPECT_EQ(host.LogLines().back(),
