@@ -40,7 +40,8 @@ TEST(BbshostLogon, LogonListRunsBeforeTheCallersCommands) {
   const RunResult missing = board.Run("--user 'Ann Lee' 'HOSTPROBE USER'", "");
   ASSERT_EQ(missing.exitCode, 0) << missing.err;
   EXPECT_TRUE(Has(missing.out, "level 35,")) << missing.out;
-  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "NOLIST.CMD can't be read")) << board.Read("ACTIVITY.LOG");
+  const std::string activityAfter = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activityAfter, "NOLIST.CMD can't be read")) << activityAfter;
 }
 
 // The sample board, with this build's modules, run at a given local time by faketime.

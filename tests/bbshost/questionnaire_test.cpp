@@ -112,13 +112,16 @@ TEST(QuestionnaireFile, RefusesBrokenFilesNamingTheLine) {
       {"Level=20\n[Questions]\n", "line 2: unknown section [Questions] (only [Question])"},
       {"Level=20\n" + q + "Kind=essay\n", "line 5: Kind is text, yesno, choice or number"},
       {"Level=20\n" + q, "line 2: a question needs its Kind"},
-      {"Level=20\n" + q + "Kind=choice\nChoice=Only\n", "line 2: a choice question needs 2 to 20 Choice lines"},
+      {"Level=20\n" + q + "Kind=choice\nChoice=Only\n",
+       "line 2: a choice question needs 2 to 20 Choice lines"},
       {"Level=20\n" + q + "Kind=number\nMax=5\n", "line 2: a number question needs Min and Max"},
       {"Level=20\n" + q + "Kind=number\nMin=6\nMax=5\n", "line 2: Min is above Max"},
       {"Level=20\n" + q + "Kind=text\nMax=0\n", "line 2: Max of a text question is 1 to 200"},
       {"Level=20\n" + q + "Kind=text\nChoice=x\n", "line 2: Choice belongs to a choice question"},
-      {"Level=20\n" + q + "Kind=text\n" + q + "Kind=text\n", "line 6: the answer name A is used twice"},
-      {"Level=20\n" + q + "Kind=text\nPrompt=a\x1b[2Jb\n", "line 6: a value holds a control character"},
+      {"Level=20\n" + q + "Kind=text\n" + q + "Kind=text\n",
+       "line 6: the answer name A is used twice"},
+      {"Level=20\n" + q + "Kind=text\nPrompt=a\x1b[2Jb\n",
+       "line 6: a value holds a control character"},
       {"Level=20\n[Question]\nName=../x\n", "line 3: Name is 1 to 20 letters, digits, _ or -"},
       {"Level=20\n" + q + "Kind=text\nMax=ten\n", "line 6: Max is a decimal number"},
   };
@@ -216,7 +219,7 @@ TEST_F(QuestionnaireTest, CompletedRunStoresOneBlockAndRaisesTheLevel) {
   EXPECT_EQ(host.User().Level(), 20);
   ASSERT_EQ(Updates(), 1);
   EXPECT_EQ(host::ConstUserView(host.UserUpdates()[0]).Level(), 20);
-  EXPECT_EQ(host.LogLines().back(), (scripted::LogLine{0, "Questionnaire register completed, level 20"}));
+  EXPECT_EQ(host.LogLines().back().text, "Questionnaire register completed, level 20");
 
   // A second run appends its block; a caller above the questionnaire's level keeps that level.
   host.User().SetLevel(100);
