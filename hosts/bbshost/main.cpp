@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       return 1;
     }
+    host.RunLogon();
     for (const std::string& command : commands) host.RunCommand(command);
     if (console.inputIsTerminal() || commands.empty()) host.CommandPrompt();
     if (!host.EndCall(&error)) {

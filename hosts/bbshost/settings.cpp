@@ -176,6 +176,8 @@ SettingsResult ParseSettings(std::string_view text) {
       settings.moduleDir = value;
     } else if (key == "modulelinks") {
       settings.moduleLinks = value;
+    } else if (key == "logoncommands") {
+      settings.logonCommands = value;
     } else {
       return fail("unknown key " + Printable(keyText));
     }

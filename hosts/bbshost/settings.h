@@ -26,6 +26,8 @@
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
 //   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
+//   LogonCommands                    optional DOS path of the logon command list (relative:
+//                                    in SystemPath), run at the start of every call
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -72,6 +74,7 @@ struct BoardSettings {
   std::string moduleDir;    // empty: the program's module folder
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  std::string logonCommands;  // empty: no logon commands
   std::map<unsigned, AreaSettings> areas;
 };
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "hostkit/ini.h"
+#include "hosts/bbshost/logon.h"
+#include "hosts/bbshost/questionnaire.h"
 
 namespace bbshost {
 
@@ -22,7 +24,14 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
   });
-  menus_.Register(host::kMenuQuestionnaire, menus_.NotAvailable(host::kMenuQuestionnaire));
+  menus_.Register(host::kMenuQuestionnaire, [this](std::string_view name) {
+    // The caller's line has gone when it was attached and is no longer connected.
+    const auto lineDropped = [this] {
+      const Connection* line = sides_.remoteLine();
+      return line != nullptr && !line->connected();
+    };
+    return QuestionnaireService(fs_, *this, call_.data(), lineDropped).Run(name);
+  });
   menus_.Register(host::kMenuUpload, menus_.NotAvailable(host::kMenuUpload));
 }
 
@@ -35,6 +44,10 @@ StandInHost::~StandInHost() {
 void StandInHost::AttachRemote(Connection* remote) {
   sides_.AttachRemote(remote);
   keys_.RemoteAttached();
+}
+
+void StandInHost::RunLogon() {
+  RunLogonCommands(fs_, settings_, *this, [this] { return keys_.ended(); });
 }
 
 int StandInHost::RunCommand(std::string_view command) {

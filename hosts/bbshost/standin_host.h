@@ -48,6 +48,8 @@ class StandInHost final : public host::HostServices {
   [[nodiscard]] bool LogIn(std::string_view name, std::string* error) {
     return call_.LogIn(name, error);
   }
+  // Runs the board's logon command list (LogonCommands; logon.h), before the caller's commands.
+  void RunLogon();
   // Runs one module command through menu function 60; the module's result, -1 when it could not
   // be started.
   int RunCommand(std::string_view command);

@@ -166,8 +166,8 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
 }
 
 TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
-  // Today only 60 does something; 12 and 33 are logged as not available, like any unknown one.
-  for (const int number : {host::kMenuQuestionnaire, host::kMenuUpload, 99}) {
+  // 60 runs a module and 12 a questionnaire; 33 is logged as not available, like any unknown one.
+  for (const int number : {host::kMenuUpload, 99}) {
     EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
   }
   EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
@@ -187,19 +187,19 @@ TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
     log.append(buffer, std::fread(buffer, 1, sizeof buffer, file));
     std::fclose(file);
   }
-  for (const char* line : {" 0 Menu function 12 is not available in this host\n",
+  for (const char* line : {" 0 Questionnaire Q: ",
                            " 0 Menu function 33 is not available in this host\n",
                            " 0 Menu function 99 is not available in this host\n",
                            " 0 Module command \"NOSUCH\" failed: "}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   }
-  // 12 twice, 33 and 99 once each: the new handler of 33 logs nothing.
+  // 33 and 99 once each: the new handler of 33 logs nothing.
   std::size_t count = 0;
   for (std::size_t at = log.find("Menu function"); at != std::string::npos;
        at = log.find("Menu function", at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 4u) << log;
+  EXPECT_EQ(count, 2u) << log;
 }
 
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
