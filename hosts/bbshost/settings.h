@@ -24,7 +24,9 @@
 //   ModuleLinks                      optional board directory that the host fills with links to
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
-//   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
+//   TuneSeconds                      the longest a tune plays, in seconds (10)
+//   TuneBell                         1: the console's bell rings for each note of a tune; 0: tunes
+//                                    play in silence (default 1)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -71,6 +73,7 @@ struct BoardSettings {
   std::string moduleDir;    // empty: the program's own directory
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  bool tuneBell = true;
   std::map<unsigned, AreaSettings> areas;
 };
 
