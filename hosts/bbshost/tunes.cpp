@@ -127,8 +127,7 @@ int TunePlayer::PlayNote(const Note& note, int milliseconds, std::string_view st
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     bool hotKey = false;
     const KeyEvent event = keys_.NextLocalKey(static_cast<int>(left), hotKey);
