@@ -140,7 +140,7 @@ std::size_t MessageEditor::Bytes() const {
 }
 
 void MessageEditor::ShowHeader(const EditorHeader& header) {
-  std::string text = "\n\x06   From: \x07" + Shown(header.from) + "\n\x06     To: \x07" +
+  std::string text = "\n\n\x06   From: \x07" + Shown(header.from) + "\n\x06     To: \x07" +
                      Shown(header.to) + "\n\x06Subject: \x07" + Shown(header.subject) +
                      "\n\x06   Area: \x07" + Shown(header.area) +
                      (header.isPrivate ? " (private)" : "") + "\n";

@@ -1,6 +1,6 @@
 // A fixture board for running the built bbshost: a temporary directory with the board built by
 // bbshost-mkboard from tests/bbshost/fixture, and a module directory holding HOSTPROBE and, when
-// built, INIT (as links), with the INI files the tests give them.
+// built, INIT and PAGER (as links), with the INI files the tests give them.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ class FixtureBoard {
   [[nodiscard]] const std::string& board() const { return board_; }
   [[nodiscard]] const std::string& modules() const { return modules_; }
   [[nodiscard]] bool haveInit() const;
+  [[nodiscard]] bool havePager() const;
 
   // A file under the board (or any path starting with "/"), whole; empty when missing.
   [[nodiscard]] std::string Read(const std::string& name) const;
