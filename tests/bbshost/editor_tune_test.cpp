@@ -310,6 +310,10 @@ TEST(TuneFile, NotesAndTheirErrors) {
     EXPECT_NEAR(notes[i].frequency, hz[i], 0.01) << i;
     EXPECT_EQ(notes[i].milliseconds, ms[i]) << i;
   }
+  const bbshost::TuneParse sample = bbshost::ParseTune(ReadFile(SAMPLE_TUNE));
+  ASSERT_TRUE(sample.tune) << "the sample board's PAGE.MUS: " << sample.error;
+  EXPECT_GT(sample.tune->notes.size(), 4u);
+
   struct Bad {
     std::string text;
     const char* error;
