@@ -42,6 +42,20 @@ std::string Shown(std::string_view field) {
   return out;
 }
 
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 EditorHeader ParseInfo(std::string_view text) {
   if (const auto end = text.find('\x1a'); end != std::string_view::npos) text = text.substr(0, end);
   std::vector<std::string> lines;
@@ -59,22 +73,8 @@ EditorHeader ParseInfo(std::string_view text) {
   header.subject = lines[2];
   header.replyTo = lines[3];
   header.area = lines[4];
-  header.isPrivate = lines[5] == "YES" || lines[5] == "yes";
+  header.isPrivate = Upper(Trimmed(lines[5])) == "YES";
   return header;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string Number(std::size_t n) {
@@ -318,7 +318,8 @@ void MessageEditor::EditLine(Io& io, std::size_t number) {
   // The new text may be as long as the bound leaves room for beside the other lines.
   const std::size_t others = Bytes() - (line.size() + 2);
   const std::size_t room = kEditorMaxBytes - others - 2;
-  const std::string typed = hostkit::InputLine(io, io, std::min(kEditorWidth, room), host::kInputText);
+  const std::string typed =
+      hostkit::InputLine(io, io, std::min(kEditorWidth, room), host::kInputText);
   sides_.Emit("\x07\n");
   if (io.Gone() || typed.empty()) return;
   line = typed;

@@ -10,7 +10,9 @@ namespace bbshost {
 
 bool WorkDirectory::Enter(dos::FileSystem& fs, const std::string& dosPath, std::string* error) {
   auto fail = [&](int why) {
-    if (error != nullptr) *error = "can't enter the work directory " + dosPath + " - " + dos::ErrorText(why);
+    if (error != nullptr) {
+      *error = "can't enter the work directory " + dosPath + " - " + dos::ErrorText(why);
+    }
     return false;
   };
   fs.Refresh();

@@ -219,7 +219,8 @@ TEST(Bbshost, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
       << store;
   EXPECT_TRUE(Has(store, "\n\nHello Sam,\nplease call me back.\n\n")) << store;
   // The hand-over files lie in the node's work directory, where the call ran.
-  EXPECT_EQ(board.Read("NODE2/MSGINF"), "Ann Lee\r\nSam Sysop\r\nNeed a hand\r\n0\r\nSysop mail\r\nYES\r\n");
+  EXPECT_EQ(board.Read("NODE2/MSGINF"),
+            "Ann Lee\r\nSam Sysop\r\nNeed a hand\r\n0\r\nSysop mail\r\nYES\r\n");
   EXPECT_EQ(board.Read("NODE2/MSGTMP"), "Hello Sam,\r\nplease call me back.\r\n");
   const std::string activity = board.Read("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, " 2 0 Unanswered page, reason 'Need a hand'\n")) << activity;

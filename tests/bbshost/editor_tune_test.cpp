@@ -195,7 +195,8 @@ TEST_F(EditorTest, AbortAndNothingToSaveLeaveNoMsgtmp) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Some text\r/A\ry", std::nullopt, "Abort the message? [y/N]? Yes\nMessage aborted, nothing saved."},
+      {"Some text\r/A\ry", std::nullopt,
+       "Abort the message? [y/N]? Yes\nMessage aborted, nothing saved."},
       {"Some text\r/a\rn/s\r", "Some text\r\n", "Abort the message? [y/N]? No\n"},
       {"/s\r  \r/s\r/a\r\r/a\ry", std::nullopt, "There is nothing to save yet; /A aborts."},
   };
@@ -209,10 +210,12 @@ TEST_F(EditorTest, AbortAndNothingToSaveLeaveNoMsgtmp) {
 }
 
 TEST_F(EditorTest, ListsAndEditsLines) {
-  const auto saved = Edit("one\rtwo\rthree\r/e 2\rTWO\r/E 3\r\r/e 9\r/e\r/edit is text\r/l\r/?\r/s\r");
+  const auto saved =
+      Edit("one\rtwo\rthree\r/e 2\rTWO\r/E 3\r\r/e 9\r/e\r/edit is text\r/l\r/?\r/s\r");
   EXPECT_EQ(saved, "one\r\nTWO\r\nthree\r\n/edit is text\r\n");
   const std::string caller = Plain(remote_.screen);
-  EXPECT_TRUE(Has(caller, "Line 2 now reads:\n 2: two\nType it anew (Enter alone keeps it):\n 2: TWO\n"))
+  EXPECT_TRUE(Has(caller,
+                  "Line 2 now reads:\n 2: two\nType it anew (Enter alone keeps it):\n 2: TWO\n"))
       << caller;
   EXPECT_TRUE(Has(caller, "/E takes a line number, 1 to 3.\n")) << caller;
   EXPECT_TRUE(Has(caller, "\n 1: one\n 2: TWO\n 3: three\n 4: /edit is text\n\n")) << caller;
@@ -255,7 +258,8 @@ TEST_F(EditorTest, StopsTakingTextAtTheLineAndByteBounds) {
     for (int i = 0; i < 99; ++i) text += "x\r\n";
     return text;
   }());
-  EXPECT_TRUE(Has(Plain(remote_.screen), "The message is full: /S saves it")) << Plain(remote_.screen);
+  EXPECT_TRUE(Has(Plain(remote_.screen), "The message is full: /S saves it"))
+      << Plain(remote_.screen);
 
   // 79 full lines are 6083 bytes with their line ends: line 80 has room for 59 characters.
   keys.clear();
@@ -300,7 +304,8 @@ TEST_F(EditorTest, AMissingHeaderLeavesItEmptyAndTheEditorRuns) {
 
 TEST(TuneFile, NotesAndTheirErrors) {
   const bbshost::TuneParse good =
-      bbshost::ParseTune("; a tune\r\n\r\nA4 100\r\n  c4\t250\nF#4 1\nBb3 5000\nR 40\n\x1a" "H9 x\n");
+      bbshost::ParseTune("; a tune\r\n\r\nA4 100\r\n  c4\t250\nF#4 1\nBb3 5000\nR 40\n"
+                         "\x1a" "H9 x\n");
   ASSERT_TRUE(good.tune) << good.error;
   const auto& notes = good.tune->notes;
   ASSERT_EQ(notes.size(), 5u);
@@ -347,7 +352,9 @@ class TuneTest : public HostPartsTest {
     local_.stays = true;
     remote_.stays = true;
   }
-  void Tune(const std::string& name, const std::string& text) { WriteFile(dir_ + "/" + name, text); }
+  void Tune(const std::string& name, const std::string& text) {
+    WriteFile(dir_ + "/" + name, text);
+  }
   static std::size_t Bells(const std::string& screen) {
     return static_cast<std::size_t>(std::count(screen.begin(), screen.end(), '\a'));
   }
@@ -369,8 +376,7 @@ TEST_F(TuneTest, PlaysItsNotesOnTheConsoleOnly) {
     EXPECT_EQ(host_->PlayTune("PAGE", "AC"), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
     EXPECT_EQ(Bells(local_.screen), bell ? 2u : 0u);
-    EXPECT_EQ(remote_.screen.find_first_not_of("\x1b[0123456789;mHJK"), std::string::npos)
-        << remote_.screen;
+    EXPECT_EQ(remote_.screen, "");
     EXPECT_EQ(host_->ReadKey(), 'A');
     EXPECT_TRUE(host_->LastKeyRemote());
   }
