@@ -239,6 +239,8 @@ MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::
     // At the screen width: a blank ends the line; otherwise the last word moves down with the
     // new character, or, in a line that is one long word, the character alone does.
     if (c == ' ') return LineEnd::Wrapped;
+    // A word that moves down needs a line end of its own within the bound.
+    if (Bytes() + text.size() + 1 + 4 > kEditorMaxBytes) continue;
     const auto blank = text.rfind(' ');
     if (blank != std::string::npos) {
       carry = text.substr(blank + 1);

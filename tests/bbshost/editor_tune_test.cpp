@@ -268,6 +268,18 @@ TEST_F(EditorTest, StopsTakingTextAtTheLineAndByteBounds) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->size(), bbshost::kEditorMaxBytes);
   EXPECT_EQ(saved->substr(saved->size() - 61), std::string(59, 'a' + 79 % 26) + "\r\n");
+
+  // A word that would wrap into a line of its own past the bound is not taken.
+  keys.clear();
+  for (int i = 0; i < 78; ++i) keys += std::string(75, 'q') + "\r";
+  keys += std::string(58, 'r') + "\r";  // 6066 bytes: one full line more fits, and no more
+  std::string last;
+  for (int i = 0; i < 14; ++i) last += "abcd ";
+  last += "abcde";
+  const auto bounded = Edit(keys + last + "z\r/s\r");
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->size(), 6066u + 77u);
+  EXPECT_EQ(bounded->substr(bounded->size() - 77), last + "\r\n");
 }
 
 TEST_F(EditorTest, HeaderAndTypedTextCantDriveTheOtherScreen) {
