@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
+#include "dos/ascii.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     listed[i] = true;
     std::string name = pool[i];
     if (i % 3 == 0)  // the sysop types some names in capitals; they match all the same
-      for (char& c : name) c = common::FoldCallerNameChar(c);
+      for (char& c : name) c = dos::UpperAscii(c);
     std::fprintf(list, "%s\r\n", name.c_str());
   }
   std::fclose(list);

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
       std::uint32_t value = random();
       if (value == wanted) ++value;
       if (i == records - 1 && field == 1) value = wanted;
-      common::PutU32Le(record + 4 * field, value);
+      const std::span<std::uint8_t, talven::kIndexRecordSize> bytes(record, sizeof record);
+      field == 0 ? common::Put(bytes, talven::index_field::kFirst, value)
+                 : common::Put(bytes, talven::index_field::kSecond, value);
     }
     block.insert(block.end(), record, record + sizeof record);
     if (block.size() >= (1u << 20) || i == records - 1) {

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +105,22 @@ std::string ProgramDirectory(const char* argv0) {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+#ifndef CORVANE_MODULE_RELDIR
+#define CORVANE_MODULE_RELDIR "../lib/corvane/modules"
+#endif
+
+// The default module directory: the module folder at its place beside the program's folder
+// (bin/../lib/corvane/modules, in the build tree and when installed), or else the program's own
+// folder, for a bbshost copied somewhere together with its modules.
+std::string DefaultModuleDirectory(const char* argv0) {
+  const std::string programDir = ProgramDirectory(argv0);
+  const std::string modules =
+      std::filesystem::path(programDir + "/" CORVANE_MODULE_RELDIR).lexically_normal().string();
+  struct stat info {};
+  if (::stat(modules.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return modules;
+  return programDir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +160,7 @@ int main(int argc, char** argv) {
   }
   const std::string boardDir = boardPath;
   dos::FileSystem fs;
-  const auto text = bbshost::ReadWholeFile(fs, boardDir + "/BOARD.INI");
+  const auto text = fs.ReadWholeFile(boardDir + "/BOARD.INI");
   if (!text) {
     std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
     return 1;
@@ -157,7 +175,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   const std::string moduleDir =
-      bbshost::PrepareModuleDirectory(settings, boardDir, ProgramDirectory(argv[0]), &error);
+      bbshost::PrepareModuleDirectory(settings, boardDir, DefaultModuleDirectory(argv[0]), &error);
   if (moduleDir.empty()) {
     std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;

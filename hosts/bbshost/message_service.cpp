@@ -39,7 +39,7 @@ std::optional<std::string> MessageService::MessageText() {
     const std::int64_t when =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     if (best && when <= bestTime) continue;
-    if (auto text = ReadWholeFile(fs_, dosPath)) {
+    if (auto text = fs_.ReadWholeFile(dosPath)) {
       best = std::move(text);
       bestTime = when;
     }

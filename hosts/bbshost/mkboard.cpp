@@ -15,6 +15,7 @@
 #include "hosts/bbshost/userbase.h"
 #include "hosts/bbshost/userlist.h"
 #include "dos/dos.h"
+#include "dos/ascii.h"
 
 namespace fsys = std::filesystem;
 
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
     }
     if (!it->is_regular_file()) continue;
     std::string upper = relative.string();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper = dos::UpperAscii(upper);
     if (upper == "USERS.TXT") {
       dos::FileSystem fs;
-      const auto text = bbshost::ReadWholeFile(fs, it->path().string());
+      const auto text = fs.ReadWholeFile(it->path().string());
       if (!text) {
         std::fprintf(stderr, "bbshost-mkboard: can't read %s\n", it->path().c_str());
         return 1;
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   // The user file goes where the board's settings put the user base.
   dos::FileSystem fs;
   bbshost::BoardSettings settings;
-  if (const auto text = bbshost::ReadWholeFile(fs, (board / "BOARD.INI").string())) {
+  if (const auto text = fs.ReadWholeFile((board / "BOARD.INI").string())) {
     auto parsed = bbshost::ParseSettings(*text);
     if (!parsed.settings) {
       std::fprintf(stderr, "bbshost-mkboard: BOARD.INI %s\n", parsed.error.c_str());

@@ -19,8 +19,9 @@
 //                                    directory as an absolute path, "\srv\board\")
 //   WorkPath, UserBasePath,          DOS paths; default SystemPath + "NODE<n>\", SystemPath,
 //   UploadPath, MessageBase          SystemPath + "UPLOAD\", SystemPath + "MSGBASE\"
-//   ModuleDir                        host directory the modules are loaded from (default: the
-//                                    directory of the bbshost program); relative to the board
+//   ModuleDir                        host directory the modules are loaded from (default:
+//                                    lib/corvane/modules beside the program's bin/ folder, or
+//                                    the program's own folder without it); relative to the board
 //   ModuleLinks                      optional board directory that the host fills with links to
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
@@ -70,7 +71,7 @@ struct BoardSettings {
   std::string userBasePath;
   std::string uploadPath;
   std::string messageBase;
-  std::string moduleDir;    // empty: the program's own directory
+  std::string moduleDir;    // empty: the program's module folder
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
   bool tuneBell = true;

@@ -31,7 +31,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
       return 0;
     };
 
-    switch (ToLower(option)) {
+    switch (LowerAscii(option)) {
       case 'p':
         settings.systemDirectory = pathValue(rest);
         break;
@@ -47,7 +47,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
       }
       case 'h': {
         // "-ha" and "-hn" pick one list; any other character starts the path for both.
-        char which = ToLower(*rest);
+        char which = LowerAscii(*rest);
         if (which == 'a') {
           settings.allHeaderPath = pathValue(rest + 1);
         } else if (which == 'n') {
@@ -83,7 +83,7 @@ void FillDefaults(Settings& settings) {
 std::string ConfigPath(const std::string& systemDirectory) {
   std::string path;
   path.reserve(systemDirectory.size() + 12);
-  for (char c : systemDirectory) path += c == '/' ? '\\' : ToUpper(c);
+  for (char c : systemDirectory) path += c == '/' ? '\\' : UpperAscii(c);
   if (!path.empty() && path.back() != '\\') path += '\\';
   return path + "FILECFG.COR";
 }

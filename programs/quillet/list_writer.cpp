@@ -107,7 +107,7 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
   // "%-14s%16s %s": the name upper-cased and padded to 14 (a longer one is not cut), the
   // size-and-date field right-aligned in 16, a blank, the description.
   scratch_.clear();
-  for (char c : entry.name) scratch_ += ToUpper(c);
+  for (char c : entry.name) scratch_ += UpperAscii(c);
   if (scratch_.size() < 14) scratch_.append(14 - scratch_.size(), ' ');
 
   char field[96];

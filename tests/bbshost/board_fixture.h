@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+#include "tests/support/board/run_program.h"
+#include "tests/support/board/temp_dir.h"
+
+using RunResult = testsupport::RunResult;
 
 class FixtureBoard {
  public:
@@ -38,6 +37,7 @@ class FixtureBoard {
   [[nodiscard]] std::string Command(const std::string& arguments) const;
 
  private:
+  testsupport::TempDir dir_{"bbshost-e2e"};
   std::string root_;
   std::string board_;
   std::string modules_;

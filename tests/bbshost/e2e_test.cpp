@@ -2,7 +2,6 @@
 // terminal under tmux, comparing what the screen shows and the files left behind.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,19 +242,16 @@ TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "/BOARD.INI line 2: unknown key SysopNmae")) << run.err;
 
-  const std::string missing = std::string(BBSHOST_BIN) + " --board " + board.root() +
-                              "/nothing --user x </dev/null >/dev/null 2>" + board.root() + "/err";
-  const int status = std::system(missing.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_TRUE(Has(board.Read(board.root() + "/err"), "bbshost: can't access")) << board.Read(board.root() + "/err");
+  run = testsupport::RunProgram(BBSHOST_BIN, {"--board", board.root() + "/nothing", "--user", "x"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "bbshost: can't access")) << run.err;
 }
 
 TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
   // The sample board's host files, built the way the sample-board build builds them.
   FixtureBoard scratch;
   const std::string sample = scratch.root() + "/sample";
-  const std::string build = std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + sample;
-  ASSERT_EQ(std::system(build.c_str()), 0);
+  ASSERT_EQ(testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, sample}).exitCode, 0);
   const std::string users = scratch.Read(sample + "/USERS.BBS");
   ASSERT_EQ(users.size() % kUser, 0u);
   ASSERT_GE(users.size(), 2 * kUser);
@@ -267,10 +263,9 @@ TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
   ASSERT_NE(ini, nullptr);
   std::fprintf(ini, "[Board]\nModuleDir=%s\n", scratch.modules().c_str());
   std::fclose(ini);
-  const std::string command = std::string(BBSHOST_BIN) + " --board " + sample +
-                              " --user 'Ann Lee' INIT </dev/null >" + scratch.root() + "/out 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 0) << scratch.Read(scratch.root() + "/out");
+  const RunResult ran =
+      testsupport::RunProgram(BBSHOST_BIN, {"--board", sample, "--user", "Ann Lee", "INIT"});
+  EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
   EXPECT_TRUE(scratch.Exists(sample + "/MODULES/INIT.so"));
   const std::string activity = scratch.Read(sample + "/ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "Call from Ann Lee, record 1")) << activity;

@@ -9,8 +9,24 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/userbase.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
+
+// A field at a fixed offset of a record, read with the record idiom: the tests name offsets
+// themselves, so that a wrong constant in the product shows.
+template <typename T, std::size_t Offset, std::size_t N>
+T At(const std::array<std::uint8_t, N>& record) {
+  return common::Get(record, common::Field<T, Offset>{});
+}
+template <std::size_t Offset, std::size_t N>
+std::uint16_t U16At(const std::array<std::uint8_t, N>& r) { return At<std::uint16_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::uint32_t U32At(const std::array<std::uint8_t, N>& r) { return At<std::uint32_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
+  return At<std::int32_t, Offset>(r);
+}
 
 // A terminal with its keys typed in advance; its input ends when they run out. Usable as either
 // side (the caller's side takes a Connection).
@@ -37,9 +53,6 @@ class FakeTerminal final : public bbshost::Connection {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     settings_.areas[4].name = "Netmail";
     settings_.areas[4].kind = 1;
     settings_.areas[4].type = 1;
@@ -53,11 +66,9 @@ class HostTest : public ::testing::Test {
     host_ = std::make_unique<bbshost::StandInHost>(fs_, settings_, dir_, local_);
     host_->AttachRemote(&remote_);
   }
-  void TearDown() override {
-    host_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
+  void TearDown() override { host_.reset(); }  // before its folder goes
+  testsupport::TempDir temp_{"bbshost-host"};
+  std::string dir_ = temp_.Path();
   dos::FileSystem fs_;
   bbshost::BoardSettings settings_;
   FakeTerminal local_;
@@ -122,9 +133,9 @@ TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
   EXPECT_EQ(record[0x21], 1);
   EXPECT_EQ(record[0x22], 1);
   EXPECT_EQ(record[0x74], 0xFE);
-  EXPECT_EQ(host::GetU16(record, 0x7B), 0x1234);
-  EXPECT_EQ(host::GetU32(record, 0x7D), 0x89ABCDEFu);
-  EXPECT_EQ(host::GetU16(record, 0xC5), 0x0102);
+  EXPECT_EQ(U16At<0x7B>(record), 0x1234);
+  EXPECT_EQ(U32At<0x7D>(record), 0x89ABCDEFu);
+  EXPECT_EQ(U16At<0xC5>(record), 0x0102);
   EXPECT_EQ(record[0x00], 0);  // bytes the areas don't set are zero, not left over
   EXPECT_FALSE(host_->ReadMsgArea(5, record));
 
@@ -224,9 +235,8 @@ TEST_F(HostTest, LogInRefusesDirectoriesTooLongForTheConfigurationRecord) {
 namespace {
 
 TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
-  char pattern[] = "/tmp/bbshost-links-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testsupport::TempDir temp("bbshost-links");
+  const std::string& root = temp.Path();
   namespace fsys = std::filesystem;
   fsys::create_directories(root + "/bin");
   fsys::create_directories(root + "/board/MODULES");
@@ -254,7 +264,6 @@ TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
   EXPECT_TRUE(fsys::exists(root + "/board/MODULES/INIT.INI"));
   EXPECT_EQ(bbshost::ModuleNames(root + "/board/MODULES"),
             (std::vector<std::string>{"INIT", "Plovern"}));
-  fsys::remove_all(root);
 }
 
 }  // namespace

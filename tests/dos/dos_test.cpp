@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/board/temp_dir.h"
+#include "tests/support/faults/fault_injector.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,19 +20,15 @@ namespace {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dos_test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
     ::setenv("DOSDRIVE_C", root_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("DOSDRIVE_C");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { ::unsetenv("DOSDRIVE_C"); }
   void Write(const std::string& rel, const std::string& bytes) {
     fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
     std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
   }
-  std::string root_;
+  testsupport::TempDir dir_{"dos_test"};
+  std::string root_ = dir_.Path();
 };
 
 TEST_F(DosTest, DriveLetterAndBackslashesMapWithoutRegardToCase) {
@@ -126,6 +125,60 @@ TEST_F(DosTest, ExclusiveAndSharedOpensRefuseEachOther) {
   EXPECT_TRUE(fsys.Remove("C:\\List.Lst", &error));
   EXPECT_FALSE(fsys.Remove("C:\\List.Lst", &error));
   EXPECT_EQ(error, ENOENT);
+}
+
+// A write the system takes in part goes on with the rest; when the rest fails (the disk is
+// full), the write fails with that reason, and a write that moves nothing at all is an error too.
+TEST_F(DosTest, ShortWritesGoOnAndAFailureAfterOneIsReported) {
+  using testsupport::FileCall;
+  struct Case {
+    std::size_t firstMoves;
+    int secondError;  // 0: the second call goes through
+    long result;
+    int error;
+  } cases[] = {
+      {4, 0, 10, 0},
+      {4, ENOSPC, -1, ENOSPC},
+      {0, 0, -1, EIO},
+  };
+  for (const Case& c : cases) {
+    testsupport::FaultInjector faults;
+    faults.Short(FileCall::Write, 1, c.firstMoves);
+    if (c.secondError) faults.Fail(FileCall::Write, 2, c.secondError);
+    dos::FileSystem fsys;
+    dos::File file = fsys.Create("C:\\OUT.TXT", dos::Share::Exclusive);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.Write("0123456789", 10), c.result) << c.firstMoves << " " << c.secondError;
+    EXPECT_EQ(file.error(), c.error);
+  }
+}
+
+TEST_F(DosTest, WholeFilesAreReadAndReplacedThroughDosPaths) {
+  Write("BBS/Pager.ini", "old\r\n");
+  ::chmod((root_ + "/BBS/Pager.ini").c_str(), 0640);
+  fs::create_symlink(root_ + "/BBS/Pager.ini", root_ + "/BBS/LINK.INI");
+  dos::FileSystem fsys;
+  int error = 0;
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\bbs\\PAGER.INI"), "old\r\n");
+  EXPECT_FALSE(fsys.ReadWholeFile("C:\\BBS\\NONE.INI", dos::Share::DenyNone, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  // Replaced through the link: the file it names gets the text and keeps its permissions.
+  ASSERT_TRUE(fsys.ReplaceContents("C:\\BBS\\LINK.INI", "new\r\n", &error));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/BBS/LINK.INI"));
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\PAGER.INI"), "new\r\n");
+  EXPECT_EQ(fs::status(root_ + "/BBS/Pager.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // Refused while another handle has the file open; made when it does not exist.
+  dos::File open = fsys.Open("C:\\BBS\\PAGER.INI", dos::Access::Read, dos::Share::DenyNone);
+  EXPECT_FALSE(fsys.ReplaceContents("C:\\BBS\\PAGER.INI", "x", &error));
+  EXPECT_EQ(error, EACCES);
+  open.Close();
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\PAGER.INI"), "new\r\n");
+  ASSERT_TRUE(fsys.ReplaceContents("C:\\BBS\\FRESH.INI", "made"));
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\FRESH.INI"), "made");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/BBS"), fs::directory_iterator()), 3);
 }
 
 TEST(Cp437, HighBytesBecomeTheirUnicodeCharacters) {

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "tests/common/caller_log_fixture.h"
+#include "dos/dos.h"
+#include "programs/morrick/morrick.h"
 #include "tests/support/board/temp_board.h"
+#include "tests/support/faults/fault_injector.h"
 
 extern char** environ;
 
@@ -27,15 +30,10 @@ using Outcome = testsupport::RunResult;
 class Morrick : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No "." anywhere in the directory: the name list is the program path up to its last ".".
-    char pattern[] = "/tmp/morricktestXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ + "/bin");
     // A copy, not a link: the program finds itself through /proc/self/exe, which resolves links.
     fs::copy_file(MORRICK_BINARY, program());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string program() const { return root_ + "/bin/morrick"; }
   std::string nameList() const { return root_ + "/bin/morrick.INI"; }
@@ -56,7 +54,8 @@ class Morrick : public ::testing::Test {
     return testsupport::RunProgram(program(), {"-x", "extra"}, cwd, env);
   }
 
-  std::string root_;
+  testsupport::TempDir dir_{"morricktest"};
+  std::string root_ = dir_.Path();
 };
 
 TEST_F(Morrick, StripsExactlyTheListedCallersAndKeepsTheRestByteForByte) {
@@ -126,6 +125,22 @@ TEST_F(Morrick, WithoutANameListItEndsSilentlyAndLeavesTheLog) {
   EXPECT_EQ(ReadFile(besideProgram()), log);
 }
 
+// A "." in a folder name is not where the name list's name is cut: the program in
+// x.y/board/ reads the morrick.INI beside itself, not x.INI in the folder above.
+TEST_F(Morrick, ReadsTheNameListBesideItselfWhenAFolderNameHasADot) {
+  const std::string board = root_ + "/x.y/board";
+  fs::create_directories(board);
+  fs::copy_file(MORRICK_BINARY, board + "/morrick");
+  WriteFile(board + "/morrick.INI", "Ann\r\n");
+  WriteFile(root_ + "/x.INI", "Bea\r\n");  // the file a cut at the folder's "." would read
+  WriteFile(board + "/BINLOG.CV", Bytes({Record("Ann", 1), Record("Bea", 2), Record("Cy", 3)}));
+
+  Outcome o = testsupport::RunProgram(board + "/morrick", {}, "/", {{"CORVANE", std::nullopt}});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(board + "/BINLOG.CV"), Bytes({Record("Bea", 2), Record("Cy", 3)}));
+}
+
 // The system directory from CORVANE (DOS or host path, with or without a closing separator,
 // or empty for the current directory); names match without regard to case.
 TEST_F(Morrick, FindsTheLogThroughCorvane) {
@@ -180,15 +195,41 @@ TEST_F(Morrick, AMissingLogIsReportedWithThePathTriedAndNotCreated) {
   }
 }
 
-// A log whose length cannot be set (here a device that takes no length): the failure is told,
-// and the exit code is not success.
-TEST_F(Morrick, AFailedLengthSettingIsAFailure) {
+// The run's writes, length setting or close of the log fail part of the way (the run inside the
+// test, so that the fault injector reaches its files): the failure is told with its reason, the
+// exit code is not success, and the log keeps its length, so no record is lost.
+TEST_F(Morrick, AFailedWriteLengthSettingOrCloseIsAFailure) {
+  using testsupport::FileCall;
   WriteFile(nameList(), "Ann\r\n");
-  fs::create_symlink("/dev/full", besideProgram());
-  Outcome o = Run(std::nullopt);
-  EXPECT_EQ(o.exitCode, 3);
-  EXPECT_EQ(o.err, "morrick: Error setting the length of '" + besideProgram() +
-                       "' - Invalid argument\n");
+  const std::string log = Bytes({Record("Bob", 1), Record("Ann", 2), Record("Cy", 3)});
+  struct Case {
+    FileCall call;
+    int error;
+    const char* what;
+    bool cut;  // whether the log had its new length before the failure
+  } cases[] = {
+      {FileCall::Write, ENOSPC, "writing", false},
+      {FileCall::SetLength, EIO, "setting the length of", false},
+      {FileCall::Close, EIO, "closing", true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(besideProgram(), log);
+    testsupport::FaultInjector faults;
+    faults.OnlyFiles("BINLOG.CV");
+    // The reading handle is closed first: the second close is the writer's.
+    faults.Fail(c.call, c.call == FileCall::Close ? 2 : 1, c.error);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&text, &size);
+    const int code = morrick::Run(nullptr, program(), err);
+    std::fclose(err);
+    const std::string message(text, size);
+    std::free(text);
+    EXPECT_EQ(code, morrick::kExitRewrite) << c.what;
+    EXPECT_EQ(message, "morrick: Error " + std::string(c.what) + " '" + besideProgram() + "' - " +
+                           dos::ErrorText(c.error) + "\n");
+    EXPECT_EQ(ReadFile(besideProgram()).size(), c.cut ? 400u : 600u) << c.what;
+  }
 }
 
 }  // namespace

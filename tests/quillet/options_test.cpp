@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "dos/ascii.h"
 #include "tests/quillet/quillet_fixture.h"
 
 namespace quillet_test {
@@ -68,7 +69,7 @@ TEST_F(OneArea, SystemDirectoryComesFromCorvaneTheOptionOrTheProgramFolder) {
   std::string exeDir = QUILLET_PROGRAM;
   exeDir = exeDir.substr(0, exeDir.rfind('/'));
   std::string exeConfig;
-  for (char c : exeDir) exeConfig += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : exeDir) exeConfig += c == '/' ? '\\' : dos::UpperAscii(c);
   exeConfig += "\\FILECFG.COR";
   const std::string missing = " - No such file or directory\n";
   struct Case {

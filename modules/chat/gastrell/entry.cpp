@@ -1,0 +1,4 @@
+#include "host/host.h"
+#include "modules/chat/gastrell/gastrell.h"
+
+CORVANE_MODULE_ENTRY(GastrellMain)
