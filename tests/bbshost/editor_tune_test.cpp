@@ -2,20 +2,18 @@
 // scripted terminals: the sysop's console and the caller's line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/tunes.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -71,14 +69,11 @@ std::string Plain(const std::string& screen) {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::ReadHostFile(path).value_or("");
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(testsupport::WriteHostFile(path, bytes)) << path;
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -88,9 +83,8 @@ bool Has(const std::string& text, const std::string& part) {
 class HostPartsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-parts-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_ = std::make_unique<testsupport::TempDir>("bbshost-parts");
+    dir_ = temp_->Path();
     startDir_ = std::filesystem::current_path();
     settings_ = bbshost::BoardSettings{};
     settings_.sysopName = "Sam Sysop";
@@ -101,7 +95,7 @@ class HostPartsTest : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     std::filesystem::current_path(startDir_);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
   // A host for a logged-in Ann Lee, the call running in NODE1.
   void Start() {
@@ -112,6 +106,7 @@ class HostPartsTest : public ::testing::Test {
   }
   std::string Log() const { return ReadFile(dir_ + "/ACTIVITY.LOG"); }
 
+  std::unique_ptr<testsupport::TempDir> temp_;
   std::string dir_;
   std::string work_;
   std::filesystem::path startDir_;
