@@ -1,6 +1,7 @@
 // A fixture board for running the built bbshost: a temporary directory with the board built by
 // bbshost-mkboard from tests/bbshost/fixture, and a module directory holding HOSTPROBE and, when
-// built, INIT and PAGER (as links), with the INI files the tests give them.
+// built, INIT, and PAGER with the split-screen chat it starts (as links), with the INI files the
+// tests give them.
 #pragma once
 
 #include <cstdint>

@@ -227,6 +227,35 @@ TEST(Bbshost, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
   EXPECT_FALSE(Has(activity, "not available")) << activity;
 }
 
+TEST(Bbshost, APageAnsweredAtTheConsoleRunsTheChatAndEndsQuietly) {
+  struct Case {
+    const char* how;
+    const char* commands;
+    const char* keys;
+  };
+  const Case cases[] = {
+      // The chat module is resident; its hot key starts the chat inside the tune, A then ends it.
+      {"Alt-C during the tune, then A", "PLOVERN PAGER", "Need a hand\ry\x1b" "chi\x1b\ra"},
+      // C: the pager starts the chat through menu function 60.
+      {"C", "PAGER", "Need a hand\rychi\x1b\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    FixtureBoard board;
+    if (!board.havePager()) GTEST_SKIP() << "PAGER.so is not built";
+    board.Write("PAGE.MUS", "C5 3000\r\nE5 3000\r\n");
+    const RunResult run = board.Run(std::string("--user 'Ann Lee' ") + c.commands, c.keys);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Hi Ann, this is Sam Sysop.")) << run.out;
+    EXPECT_TRUE(Has(run.out, "End chat.")) << run.out;
+    EXPECT_FALSE(Has(run.out, "unavailable")) << run.out;
+    const std::string activity = board.Read("ACTIVITY.LOG");
+    EXPECT_FALSE(Has(activity, "page")) << activity;
+    EXPECT_FALSE(Has(activity, "failed")) << activity;
+    EXPECT_FALSE(board.Exists("NODE2/MSGINF"));
+  }
+}
+
 TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   FixtureBoard board;
   RunResult run = board.Run("HOSTPROBE", "");
