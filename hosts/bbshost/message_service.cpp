@@ -71,8 +71,4 @@ int MessageService::Post(MessageHeader& header) {
   return number;
 }
 
-void MessageService::MessageEditor() {
-  log_.Log(0, "The message editor is not available in this host");
-}
-
 }  // namespace bbshost

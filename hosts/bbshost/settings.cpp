@@ -162,6 +162,8 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!Store(ParseNumber(value, 1, 255), settings.node)) return bad();
     } else if (key == "tuneseconds") {
       if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
+    } else if (key == "tunebell") {
+      if (!Store(ParseNumber(value, 0, 1), settings.tuneBell)) return bad();
     } else if (key == "systempath") {
       settings.systemPath = value;
     } else if (key == "workpath") {

@@ -25,7 +25,9 @@
 //   ModuleLinks                      optional board directory that the host fills with links to
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
-//   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
+//   TuneSeconds                      the longest a tune plays, in seconds (10)
+//   TuneBell                         1: the console's bell rings for each note of a tune; 0: tunes
+//                                    play in silence (default 1)
 //   LogonCommands                    optional DOS path of the logon command list (relative:
 //                                    in SystemPath), run at the start of every call
 //
@@ -74,6 +76,7 @@ struct BoardSettings {
   std::string moduleDir;    // empty: the program's module folder
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  bool tuneBell = true;
   std::string logonCommands;  // empty: no logon commands
   std::map<unsigned, AreaSettings> areas;
 };

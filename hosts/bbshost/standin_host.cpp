@@ -18,7 +18,8 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       call_(fs, settings_, log_),
       keys_(sides_, call_.user()),
       messages_(fs, settings_, log_),
-      tunes_(fs, settings_, sides_, keys_),
+      tunes_(fs, settings_, sides_, keys_, log_),
+      editor_(fs, keys_, sides_, log_, call_.user()),
       menus_(log_),
       modules_(std::move(moduleDir), log_, sides_) {
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
@@ -39,6 +40,19 @@ StandInHost::~StandInHost() {
   // Handlers point into modules that stay loaded: drop them before the modules go.
   keys_.ClearHandlers();
   modules_.UnloadAll();
+}
+
+bool StandInHost::LogIn(std::string_view name, std::string* error) {
+  if (!workDir_.Enter(fs_, settings_.workPath, error)) return false;
+  if (call_.LogIn(name, error)) return true;
+  workDir_.Leave();
+  return false;
+}
+
+bool StandInHost::EndCall(std::string* error) {
+  const bool ended = call_.EndCall(error);
+  workDir_.Leave();
+  return ended;
 }
 
 void StandInHost::AttachRemote(Connection* remote) {

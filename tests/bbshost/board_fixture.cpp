@@ -16,12 +16,17 @@ FixtureBoard::FixtureBoard() : root_(dir_.Path()) {
   std::filesystem::create_directories(modules_);
   std::filesystem::create_symlink(HOSTPROBE_SO, modules_ + "/HOSTPROBE.so");
   if (haveInit()) std::filesystem::create_symlink(INIT_SO, modules_ + "/INIT.so");
+  if (havePager()) {
+    std::filesystem::create_symlink(PAGER_SO, modules_ + "/PAGER.so");
+    std::filesystem::create_symlink(PLOVERN_SO, modules_ + "/Plovern.so");
+  }
   std::ofstream(board_ + "/BOARD.INI", std::ios::app) << "[Board]\nModuleDir=" << modules_ << "\n";
 }
 
 FixtureBoard::~FixtureBoard() = default;
 
 bool FixtureBoard::haveInit() const { return std::string(INIT_SO).size() > 0; }
+bool FixtureBoard::havePager() const { return std::string(PAGER_SO).size() > 0; }
 
 std::string FixtureBoard::Read(const std::string& name) const {
   std::ifstream in(name[0] == '/' ? name : board_ + "/" + name, std::ios::binary);
