@@ -25,6 +25,12 @@
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
 //   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
+//   UploadMaxBytes                   largest upload menu function 33 takes (default 1048576)
+//   UploadSeconds                    longest an upload may take as a whole (default 600)
+//   UploadIdleSeconds                longest the sender may stay silent (default 60)
+//   UploadEndMark                    a line holding only this ends an ASCII upload, as Ctrl-Z
+//                                    does (default "/END"; empty: Ctrl-Z only)
+//   ZmodemReceiver                   the ZMODEM receiving program (default "rz"; empty: none)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -71,6 +77,11 @@ struct BoardSettings {
   std::string moduleDir;    // empty: the program's own directory
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  long uploadMaxBytes = 1048576;
+  int uploadSeconds = 600;
+  int uploadIdleSeconds = 60;
+  std::string uploadEndMark = "/END";
+  std::string zmodemReceiver = "rz";
   std::map<unsigned, AreaSettings> areas;
 };
 
