@@ -18,12 +18,14 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       messages_(fs, settings_, log_),
       tunes_(fs, settings_, sides_, keys_),
       menus_(log_),
+      uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
   });
   menus_.Register(host::kMenuQuestionnaire, menus_.NotAvailable(host::kMenuQuestionnaire));
-  menus_.Register(host::kMenuUpload, menus_.NotAvailable(host::kMenuUpload));
+  menus_.Register(host::kMenuUpload,
+                  [this](std::string_view data) { return uploads_.Run(data); });
 }
 
 StandInHost::~StandInHost() {

@@ -31,6 +31,7 @@
 #include "hosts/bbshost/sides.h"
 #include "hosts/bbshost/terminal.h"
 #include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/upload_service.h"
 
 namespace bbshost {
 
@@ -128,6 +129,7 @@ class StandInHost final : public host::HostServices {
   MessageService messages_;
   TunePlayer tunes_;
   MenuFunctions menus_;
+  UploadService uploads_;
   // Declared last: the modules are unloaded after their handlers are dropped (destructor).
   ModuleRunner modules_;
 };

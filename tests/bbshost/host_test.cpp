@@ -155,10 +155,11 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
 }
 
 TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
-  // Today only 60 does something; 12 and 33 are logged as not available, like any unknown one.
-  for (const int number : {host::kMenuQuestionnaire, host::kMenuUpload, 99}) {
+  // 12 is logged as not available, like any unknown number; 33 is the upload.
+  for (const int number : {host::kMenuQuestionnaire, 99}) {
     EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
   }
+  EXPECT_EQ(host_->MenuFunction(host::kMenuUpload, "data"), -1);
   EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
   // A handler given to one number changes that number alone.
   std::string seen;
@@ -177,18 +178,18 @@ TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
     std::fclose(file);
   }
   for (const char* line : {" 0 Menu function 12 is not available in this host\n",
-                           " 0 Menu function 33 is not available in this host\n",
+                           " 0 Upload not received: bad request \"data\"\n",
                            " 0 Menu function 99 is not available in this host\n",
                            " 0 Module command \"NOSUCH\" failed: "}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   }
-  // 12 twice, 33 and 99 once each: the new handler of 33 logs nothing.
+  // 12 twice, 99 once: the new handler of 33 logs nothing.
   std::size_t count = 0;
   for (std::size_t at = log.find("Menu function"); at != std::string::npos;
        at = log.find("Menu function", at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 4u) << log;
+  EXPECT_EQ(count, 3u) << log;
 }
 
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
