@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tmux python3; do
+for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tmux python3 lrzsz; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

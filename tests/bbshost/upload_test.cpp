@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +425,46 @@ TEST(UploadProgram, TalvenPostsAnAsciiUploadTypedAtTheConsole) {
   const std::string activity = board.Read("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "Upload received: VENTAL02.$$$, 22 bytes (ASCII)")) << activity;
   EXPECT_TRUE(Has(activity, "Message posted (area 1)")) << activity;
+}
+
+TEST(UploadProgram, SampleBoardTakesNetmailFromItsSecondAddressWithTheOptionsInTheHeaders) {
+  FixtureBoard scratch;
+  const std::string sample = scratch.root() + "/sample";
+  const std::string build = std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + sample;
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  // AKA.TXT became two 8-byte records: 2:250/17.0 and 3:632/100.0.
+  EXPECT_EQ(scratch.Read(sample + "/AKA.COR"),
+            std::string("\x02\x00\xFA\x00\x11\x00\x00\x00\x03\x00\x78\x02\x64\x00\x00\x00", 16));
+  EXPECT_FALSE(scratch.Exists(sample + "/AKA.TXT"));
+  std::ofstream(sample + "/BOARD.INI", std::ios::app)
+      << "[Board]\nModuleDir=" << fsys::path(TALVEN_SO).parent_path().string() << "\n";
+
+  // Sam Sysop writes to a far node: "5" is node 5 of the area's own net 3:632; crash yes, attach
+  // no, kill yes.
+  const std::string keys = "Far Away\r5\r\ryny" "Netmail test\rHello far node\r\x1a\r";
+  std::ofstream(scratch.root() + "/keys", std::ios::binary) << keys;
+  const std::string command = std::string(BBSHOST_BIN) + " --board " + sample +
+                              " --user 'Sam Sysop' 'TALVEN 3' <" + scratch.root() + "/keys >" +
+                              scratch.root() + "/out 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = scratch.Read(scratch.root() + "/out");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_TRUE(Has(out, "3:632/5.0")) << out;
+  const std::string store = scratch.Read(sample + "/MSGBASE/AREA3.MBOX");
+  EXPECT_TRUE(Has(store, "To: Far Away\nSubject: Netmail test\n")) << store;
+  EXPECT_TRUE(Has(store, "X-Private: yes\nX-Netmail-To: 3:632/5.0\nX-Netmail-Flags: crash kill\n"))
+      << store;
+  EXPECT_TRUE(Has(store, "\n\nHello far node\n\n")) << store;
+  EXPECT_FALSE(scratch.Exists(sample + "/NODE1/VENTAL01.LOG"));
+  EXPECT_FALSE(scratch.Exists(sample + "/UPLOAD/VENTAL01.$$$"));
+
+  // A line that is no address stops the build.
+  const std::string bad = scratch.root() + "/bad";
+  fsys::create_directories(bad);
+  std::ofstream(bad + "/AKA.TXT") << "2:250/17\n2:250\n";
+  const std::string badBuild =
+      std::string(MKBOARD_BIN) + " " + bad + " " + scratch.root() + "/badboard 2>/dev/null";
+  EXPECT_NE(std::system(badBuild.c_str()), 0);
 }
 
 }  // namespace
