@@ -324,8 +324,9 @@ int UploadService::Run(std::string_view data) {
     case AsciiEnd::TooLarge: {
       keys_.Write(std::string("\n\x01Upload refused: more than ") + limitText + " bytes.\x07\n");
       // The rest of the text would reach the next prompt as keys: it is read and dropped until
-      // the sender pauses.
-      while (source.ReadKey(1000).status == KeyStatus::Key) {
+      // the sender pauses for a second, for ten seconds at most.
+      const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+      while (MsLeft(until) > 0 && source.ReadKey(1000).status == KeyStatus::Key) {
       }
       return Fail(std::string("more than ") + limitText + " bytes");
     }

@@ -340,6 +340,21 @@ TEST_F(UploadTest, ZmodemSavesTheSendersBaseNameAndTheLogLine) {
   EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), "Upload received: my_letter.txt, 2000 bytes (ZMODEM)"));
 }
 
+TEST_F(UploadTest, TheCallerMaySendAsciiInstead) {
+  Start(true);
+  std::thread client([&] {
+    Caller caller(line_[1]);
+    if (!caller.WaitFor("Upload with ")) return;
+    caller.Type("a");
+    if (!caller.WaitFor("Send the text now")) return;
+    caller.Type("From my terminal\r\nsecond line\n/END\r\n");
+  });
+  EXPECT_EQ(Upload("/D /F=MSG.TXT /L=UP.LOG"), 0);
+  client.join();
+  EXPECT_EQ(Board("UPLOAD/MSG.TXT"), "From my terminal\r\nsecond line\r\n");
+  EXPECT_EQ(Board("NODE1/UP.LOG"), "U A MSG.TXT 31\r\n");
+}
+
 TEST_F(UploadTest, FailedZmodemUploadsLeaveNoFileAndNoLog) {
   struct Case {
     const char* how;
