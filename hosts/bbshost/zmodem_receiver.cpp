@@ -120,6 +120,9 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
     ::dup2(pair[1], STDIN_FILENO);
     ::dup2(pair[1], STDOUT_FILENO);
     if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    // The program gets the relay's socket and nothing else of the host: not the caller's line,
+    // which must end when the host hangs up, nor the board's files.
+    ::close_range(3, ~0U, 0);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -162,7 +165,9 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
     if (readLine && lineFd >= 0) fds[count++] = pollfd{lineFd, POLLIN, 0};
     (void)::poll(fds, count, lineFd >= 0 || !readLine ? kSliceMs : 10);
 
-    if (readLine && (lineFd < 0 || (count > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0))) {
+    const bool lineReady =
+        lineFd < 0 || (count > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+    if (readLine && lineReady) {
       const long n = line.ReadBytes(buffer, sizeof buffer, 0);
       if (n < 0) {
         failure = ZmodemStatus::LineEnded;

@@ -189,8 +189,12 @@ TEST(UploadRequest, TakesPlainNamesOnlyAndRefusesEverythingElse) {
                           "/F=\\etc\\passwd /L=Y", "/F=/etc/passwd /L=Y", "/F=C:X /L=Y",
                           "/F=.. /L=Y", "/F=.hidden /L=Y", "/F=a\x01" "b /L=Y",
                           "/F=X /L=Y extra",
-                          "/F=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa /L=Y"}) {
+                          "/F=X /L=Y /F=a/b"}) {
     EXPECT_FALSE(bbshost::ParseUploadRequest(bad)) << bad;
+  }
+  for (const std::size_t length : {64u, 65u}) {
+    const std::string request = "/F=" + std::string(length, 'a') + " /L=Y";
+    EXPECT_EQ(bbshost::ParseUploadRequest(request).has_value(), length == 64) << length;
   }
 }
 
@@ -219,6 +223,27 @@ TEST(UploadRequest, TheSendersNameIsCutToABaseNameThatStaysInTheFolder) {
     } else {
       EXPECT_EQ(saved.value_or("(refused)"), c.saved) << c.sent;
     }
+  }
+}
+
+TEST(UploadRequest, TheBoardSetsTheBoundsTheEndMarkAndTheReceiver) {
+  const auto parsed = bbshost::ParseSettings(
+      "UploadMaxBytes=32766\nUploadSeconds=90\nUploadIdleSeconds=5\nUploadEndMark=.\n"
+      "ZmodemReceiver=\n");
+  ASSERT_TRUE(parsed.settings) << parsed.error;
+  EXPECT_EQ(parsed.settings->uploadMaxBytes, 32766);
+  EXPECT_EQ(parsed.settings->uploadSeconds, 90);
+  EXPECT_EQ(parsed.settings->uploadIdleSeconds, 5);
+  EXPECT_EQ(parsed.settings->uploadEndMark, ".");
+  EXPECT_EQ(parsed.settings->zmodemReceiver, "");
+  const auto defaults = bbshost::ParseSettings("");
+  ASSERT_TRUE(defaults.settings);
+  EXPECT_EQ(defaults.settings->uploadEndMark, "/END");
+  EXPECT_EQ(defaults.settings->zmodemReceiver, "rz");
+  for (const char* bad : {"UploadMaxBytes=0", "UploadMaxBytes=67108865", "UploadSeconds=0",
+                          "UploadIdleSeconds=3601",
+                          "UploadEndMark=0123456789012345678901234567890123456789X"}) {
+    EXPECT_FALSE(bbshost::ParseSettings(bad).settings) << bad;
   }
 }
 
@@ -315,7 +340,7 @@ TEST_F(UploadTest, HostileNamesAndTakenNamesWriteNothing) {
                   "Upload not received: KEEP.TXT is already in the upload directory\n"));
 }
 
-// ---- ZMODEM from the caller ----------------------------------------------------------------------
+// ---- ZMODEM from the caller --------------------------------------------------------------------
 
 TEST_F(UploadTest, ZmodemSavesTheSendersBaseNameAndTheLogLine) {
   Start(true);
@@ -392,7 +417,7 @@ TEST_F(UploadTest, FailedZmodemUploadsLeaveNoFileAndNoLog) {
   }
 }
 
-// ---- end to end with TALVEN ----------------------------------------------------------------------
+// ---- end to end with TALVEN --------------------------------------------------------------------
 
 TEST_F(UploadTest, TalvenPostsAZmodemUploadAndItsWorkFilesAreGone) {
   Start(true);
