@@ -164,6 +164,17 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
     } else if (key == "tunebell") {
       if (!Store(ParseNumber(value, 0, 1), settings.tuneBell)) return bad();
+    } else if (key == "uploadmaxbytes") {
+      if (!Store(ParseNumber(value, 1, 64L * 1024 * 1024), settings.uploadMaxBytes)) return bad();
+    } else if (key == "uploadseconds") {
+      if (!Store(ParseNumber(value, 1, 24 * 3600), settings.uploadSeconds)) return bad();
+    } else if (key == "uploadidleseconds") {
+      if (!Store(ParseNumber(value, 1, 3600), settings.uploadIdleSeconds)) return bad();
+    } else if (key == "uploadendmark") {
+      if (value.size() > 40) return fail("an upload end mark has at most 40 characters");
+      settings.uploadEndMark = value;
+    } else if (key == "zmodemreceiver") {
+      settings.zmodemReceiver = value;
     } else if (key == "systempath") {
       settings.systemPath = value;
     } else if (key == "workpath") {

@@ -30,6 +30,12 @@
 //                                    play in silence (default 1)
 //   LogonCommands                    optional DOS path of the logon command list (relative:
 //                                    in SystemPath), run at the start of every call
+//   UploadMaxBytes                   largest upload menu function 33 takes (default 1048576)
+//   UploadSeconds                    longest an upload may take as a whole (default 600)
+//   UploadIdleSeconds                longest the sender may stay silent (default 60)
+//   UploadEndMark                    a line holding only this ends an ASCII upload, as Ctrl-Z
+//                                    does (default "/END"; empty: Ctrl-Z only)
+//   ZmodemReceiver                   the ZMODEM receiving program (default "rz"; empty: none)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -78,6 +84,11 @@ struct BoardSettings {
   int tuneSeconds = 10;
   bool tuneBell = true;
   std::string logonCommands;  // empty: no logon commands
+  long uploadMaxBytes = 1048576;
+  int uploadSeconds = 600;
+  int uploadIdleSeconds = 60;
+  std::string uploadEndMark = "/END";
+  std::string zmodemReceiver = "rz";
   std::map<unsigned, AreaSettings> areas;
 };
 

@@ -21,6 +21,7 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       tunes_(fs, settings_, sides_, keys_, log_),
       editor_(fs, keys_, sides_, log_, call_.user()),
       menus_(log_),
+      uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
@@ -33,7 +34,8 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
     };
     return QuestionnaireService(fs_, *this, call_.data(), lineDropped).Run(name);
   });
-  menus_.Register(host::kMenuUpload, menus_.NotAvailable(host::kMenuUpload));
+  menus_.Register(host::kMenuUpload,
+                  [this](std::string_view data) { return uploads_.Run(data); });
 }
 
 StandInHost::~StandInHost() {

@@ -34,6 +34,7 @@
 #include "hosts/bbshost/sides.h"
 #include "hosts/bbshost/terminal.h"
 #include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/upload_service.h"
 #include "hosts/bbshost/work_directory.h"
 
 namespace bbshost {
@@ -135,6 +136,7 @@ class StandInHost final : public host::HostServices {
   TunePlayer tunes_;
   bbshost::MessageEditor editor_;
   MenuFunctions menus_;
+  UploadService uploads_;
   // Declared last: the modules are unloaded after their handlers are dropped (destructor).
   ModuleRunner modules_;
 };

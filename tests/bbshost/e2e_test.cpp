@@ -156,8 +156,10 @@ TEST(Bbshost, WaitKeyFromAnswersInTheSetsFormAndInputEndGivesEsc) {
   const RunResult run = board.Run("--user 'Ann Lee' 'HOSTPROBE KEYS'", "xaZQ");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "keys 41 71 1B remote 0\n")) << run.out;
-  EXPECT_TRUE(Has(run.out, "upload 0, 45 min left\n")) << run.out;
-  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Menu function 33 is not available in this host"));
+  // The upload at the console finds the input ended: nothing received.
+  EXPECT_TRUE(Has(run.out, "upload -1, 45 min left\n")) << run.out;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Upload not received: the input ended"));
+  EXPECT_FALSE(board.Exists("NODE2/Y"));
 }
 
 TEST(Bbshost, MorePromptFollowsTheScreenLengthAndStopsOnN) {

@@ -166,10 +166,12 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
 }
 
 TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
-  // 60 runs a module and 12 a questionnaire; 33 is logged as not available, like any unknown one.
-  for (const int number : {host::kMenuUpload, 99}) {
+  // 60 runs a module, 12 a questionnaire and 33 an upload; any other number is logged as not
+  // available.
+  for (const int number : {99}) {
     EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
   }
+  EXPECT_EQ(host_->MenuFunction(host::kMenuUpload, "data"), -1);
   EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
   // A handler given to one number changes that number alone.
   std::string seen;
@@ -188,18 +190,18 @@ TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
     std::fclose(file);
   }
   for (const char* line : {" 0 Questionnaire Q: ",
-                           " 0 Menu function 33 is not available in this host\n",
+                           " 0 Upload not received: bad request \"data\"\n",
                            " 0 Menu function 99 is not available in this host\n",
                            " 0 Module command \"NOSUCH\" failed: "}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   }
-  // 33 and 99 once each: the new handler of 33 logs nothing.
+  // 99 once: the new handler of 33 logs nothing.
   std::size_t count = 0;
   for (std::size_t at = log.find("Menu function"); at != std::string::npos;
        at = log.find("Menu function", at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 2u) << log;
+  EXPECT_EQ(count, 1u) << log;
 }
 
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
