@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     r.setUserName(pool[caller]);
     r.setBaud(bauds[rng() % 7]);
     r.setLine(static_cast<std::int16_t>(1 + rng() % 8));
-    r.setDownloadK(rng() % 5000);
-    r.setUploadK(rng() % 500);
+    r.setDownloadK(static_cast<std::uint32_t>(rng() % 5000));
+    r.setUploadK(static_cast<std::uint32_t>(rng() % 500));
     r.setYl(static_cast<std::int16_t>(rng() % 100));
     block.insert(block.end(), r.bytes.begin(), r.bytes.end());
     if (block.size() >= 200 * 4096 || i + 1 == records) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   for (long i = 0; i < records; ++i) {
     std::uint8_t record[talven::kIndexRecordSize];
     for (int field = 0; field < 2; ++field) {
-      std::uint32_t value = random();
+      std::uint32_t value = static_cast<std::uint32_t>(random());
       if (value == wanted) ++value;
       if (i == records - 1 && field == 1) value = wanted;
       const std::span<std::uint8_t, talven::kIndexRecordSize> bytes(record, sizeof record);

@@ -258,7 +258,7 @@ TEST_F(EditorTest, StopsTakingTextAtTheLineAndByteBounds) {
 
   // 79 full lines are 6083 bytes with their line ends: line 80 has room for 59 characters.
   keys.clear();
-  for (int i = 0; i < 80; ++i) keys += std::string(75, 'a' + i % 26) + "\r";
+  for (int i = 0; i < 80; ++i) keys += std::string(75, static_cast<char>('a' + i % 26)) + "\r";
   const auto saved = Edit(keys + "/s\r");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->size(), bbshost::kEditorMaxBytes);
