@@ -40,9 +40,9 @@ class Morrick : public ::testing::Test {
   std::string besideProgram() const { return root_ + "/bin/BINLOG.CV"; }
 
   // Runs the program with CORVANE set to `corvane` (unset when nullopt) and the given extra
-  // variables, in `cwd`; two arguments are passed and must be ignored.
+  // variables, in `cwd`, with `args` (by default two words, which are ignored).
   Outcome Run(std::optional<std::string> corvane, std::map<std::string, std::string> extra = {},
-              std::string cwd = "/") {
+              std::string cwd = "/", std::vector<std::string> args = {"extra", "words"}) {
     // No drive mapping from the test's own environment: only what `extra` sets.
     std::vector<testsupport::EnvSetting> env;
     for (char** e = environ; *e; ++e) {
@@ -51,7 +51,7 @@ class Morrick : public ::testing::Test {
     }
     env.push_back({"CORVANE", corvane});
     for (const auto& [k, v] : extra) env.push_back({k, v});
-    return testsupport::RunProgram(program(), {"-x", "extra"}, cwd, env);
+    return testsupport::RunProgram(program(), args, cwd, env);
   }
 
   testsupport::TempDir dir_{"morricktest"};
@@ -183,7 +183,9 @@ TEST_F(Morrick, AMissingLogIsReportedWithThePathTriedAndNotCreated) {
   } cases[] = {
       {"C:\\BBS", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
       {"C:\\BBS\\", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
-      {"D:\\BBS", "morrick: Error opening 'D:\\BBS\\BINLOG.CV'\n"},  // no such drive
+      {"D:\\BBS",  // no such drive: a second line says which setting is missing
+       "morrick: Error opening 'D:\\BBS\\BINLOG.CV'\n"
+       "morrick: drive D: is not mapped (set DOSDRIVE_D)\n"},
       {std::nullopt, "morrick: Error opening '" + root_ + "/bin/BINLOG.CV'\n"},
   };
   for (const Case& c : cases) {
