@@ -298,7 +298,7 @@ TEST_F(Morrick, VerboseRunReportsRemovedOfExamined) {
 }
 
 // -n lists the calls a run would remove and leaves the log byte for byte, its partial last
-// record included; it opens the log for reading only, so a read-only log is no obstacle.
+// record included.
 TEST_F(Morrick, DryRunReportsWhatWouldGoAndLeavesTheLogByteForByte) {
   WriteFile(nameList(), "Ann\r\n");
   CallerLogRecord first = Record("Ann", 1), second = Record("Bob", 2), third = Record("ann", 3);
@@ -313,13 +313,11 @@ TEST_F(Morrick, DryRunReportsWhatWouldGoAndLeavesTheLogByteForByte) {
       "morrick: would remove 2 of 3 calls; the log is unchanged\n";
   for (const char* option : {"-n", "--dry-run", "-vn"}) {
     WriteFile(besideProgram(), log);
-    ::chmod(besideProgram().c_str(), 0444);
     Outcome o = Run(std::nullopt, {}, "/", {option});
     EXPECT_EQ(o.exitCode, 0) << option;
     EXPECT_EQ(o.out, report) << option;
     EXPECT_EQ(o.err, "") << option;
     EXPECT_EQ(ReadFile(besideProgram()), log) << option;
-    ::chmod(besideProgram().c_str(), 0644);
   }
   // The same failures as a run: no name list is silent, a log that is not there is reported.
   fs::remove(besideProgram());
@@ -332,6 +330,42 @@ TEST_F(Morrick, DryRunReportsWhatWouldGoAndLeavesTheLogByteForByte) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "");
+}
+
+// A dry run inside the test, so that the fault injector sees its calls: the log is opened once,
+// for reading, and never written or cut; a record that cannot be read is told as a run tells it
+// and counted apart.
+TEST_F(Morrick, DryRunOnlyReadsAndTellsUnreadableRecords) {
+  using testsupport::FileCall;
+  WriteFile(nameList(), "Bob\r\n");
+  const std::string log = Bytes({Record("Ann", 1), Record("Bob", 2), Record("Bob", 3)});
+  WriteFile(besideProgram(), log);
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(FileCall::Read, 1, EIO);  // the block read fails: record by record then,
+  faults.Fail(FileCall::Read, 3, EIO);  // where record 1's read fails
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = ::open_memstream(&outText, &outSize);
+  std::FILE* err = ::open_memstream(&errText, &errSize);
+  morrick::Options options;
+  options.dryRun = true;
+  const int code = morrick::Run(nullptr, program(), err, options, out);
+  std::fclose(out);
+  std::fclose(err);
+  const std::string said(outText, outSize), complained(errText, errSize);
+  std::free(outText);
+  std::free(errText);
+  EXPECT_EQ(code, morrick::kExitOk);
+  EXPECT_EQ(complained, "Fatal read error on BINLOG.FD!");
+  EXPECT_EQ(said.substr(0, 30), "morrick: would remove call 2: ");
+  EXPECT_EQ(said.substr(said.find('\n') + 1),
+            "morrick: would remove 1 of 3 calls (1 more could not be read); the log is unchanged\n");
+  EXPECT_EQ(faults.Count(FileCall::Open), 1);
+  EXPECT_EQ(faults.Count(FileCall::Write), 0);
+  EXPECT_EQ(faults.Count(FileCall::SetLength), 0);
+  EXPECT_EQ(ReadFile(besideProgram()), log);
 }
 
 }  // namespace
