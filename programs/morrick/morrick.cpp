@@ -113,7 +113,9 @@ constexpr const char* kHelp =
     "      --version     the version\n"
     "\n"
     "The name list is the program's path with .INI (one caller name a line; lines that start\n"
-    "with white space, % or ; are skipped).\n"
+    "with white space, % or ; are skipped).\n";
+
+constexpr const char* kHelpEnd =
     "Exit codes: 0 success, 1 no name list, the log can't be opened or a bad option,\n"
     "3 the log could not be rewritten (its length is left as it was).\n";
 
@@ -252,6 +254,7 @@ int Main(const std::vector<std::string>& args, const char* corvane, std::string_
       std::fputs(kHelp, out);
       std::fprintf(out, "This program reads its name list from %s.\n",
                    common::IniNameFor(ownPath).c_str());
+      std::fputs(kHelpEnd, out);
       return kExitOk;
     case CommandLine::Action::Version:
       std::fputs("morrick (Corvane Tools) " CORVANE_VERSION "\n", out);
