@@ -12,7 +12,8 @@
 //
 // Path mapping:
 //   - "X:" at the start names a drive; it maps to the host directory in the environment variable
-//     DOSDRIVE_X (DOSDRIVE_C=/srv/dos/c). An unmapped drive fails like a missing file (ENOENT).
+//     DOSDRIVE_X (DOSDRIVE_C=/srv/dos/c). An unmapped drive fails like a missing file (ENOENT);
+//     ErrorTextFor names the missing setting in place of the bare error text.
 //   - "\" and "/" both separate components.
 //   - A path that starts with a separator (after any drive) is absolute: on the drive's directory,
 //     or on the host root without a drive. Any other path is relative to the drive's directory,
@@ -121,7 +122,9 @@ class FileSystem {
 
   // Opens an existing file; never creates or truncates it.
   [[nodiscard]] File Open(std::string_view dosPath, Access access, Share share);
-  // Creates the file, or truncates it when it exists; read and write permission for its owner.
+  // Creates the file, or truncates it when it exists. A new file gets read and write permission
+  // for everyone less the process's umask, as any Unix program's files do (so that a web or FTP
+  // server may publish a list); an existing file keeps its permissions.
   [[nodiscard]] File Create(std::string_view dosPath, Share share);
   // Deletes a file; returns false (with *error set) when that fails.
   bool Remove(std::string_view dosPath, int* error = nullptr);
@@ -147,6 +150,13 @@ class FileSystem {
   // Directories, dot-files (hidden), and anything that is not a regular file (system) do not match;
   // read-only files do.
   [[nodiscard]] std::optional<DirEntry> FindFirstPlainFile(std::string_view dosPattern);
+
+  // The text to show for `error`, met on `dosPath`: for a path on a drive with no DOSDRIVE_X
+  // setting "drive C: is not mapped (set DOSDRIVE_C)", else the run-time library's description
+  // (ErrorText). One line, no line end.
+  [[nodiscard]] std::string ErrorTextFor(std::string_view dosPath, int error) const;
+  // The drive letter (upper case) when `dosPath` starts with a drive that has no DOSDRIVE_X.
+  [[nodiscard]] std::optional<char> UnmappedDrive(std::string_view dosPath) const;
 
   // Forget the cached listings (after another program may have changed a directory).
   void Refresh();

@@ -273,7 +273,8 @@ File FileSystem::Create(std::string_view dosPath, Share share) {
   if (!host) return File::Failed(error);
   // Open without truncating first, so that a file another program holds exclusively is refused
   // before anything of it is lost; truncate once the lock is ours.
-  int fd = ops_.Open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  int fd = ops_.Open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
   if (fd < 0) return File::Failed(errno);
   File file = Adopt(fd);
   if (int e = Lock(ops_, fd, share)) return File::Failed(e);

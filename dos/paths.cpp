@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -155,6 +156,22 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* e
   }
   if (dir.empty()) dir.push_back('.');
   return dir;
+}
+
+std::optional<char> FileSystem::UnmappedDrive(std::string_view dosPath) const {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return std::nullopt;
+  const char letter = FoldCase(dosPath[0]);
+  if (letter < 'A' || letter > 'Z' || impl_->mapped[letter - 'A']) return std::nullopt;
+  return letter;
+}
+
+std::string FileSystem::ErrorTextFor(std::string_view dosPath, int error) const {
+  if (const auto drive = UnmappedDrive(dosPath); drive && error == ENOENT) {
+    char text[48];
+    std::snprintf(text, sizeof text, "drive %c: is not mapped (set DOSDRIVE_%c)", *drive, *drive);
+    return text;
+  }
+  return ErrorText(error);
 }
 
 std::string ParentOf(const std::string& hostPath) {

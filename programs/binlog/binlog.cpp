@@ -455,7 +455,8 @@ int List(const Options& options, const char* corvane, int out, std::FILE* err) {
     if (const auto host = fs.HostPath(path);
         host && ::stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
       error = EISDIR;
-    std::fprintf(err, "binlog: can't open %s: %s\n", path.c_str(), dos::ErrorText(error).c_str());
+    std::fprintf(err, "binlog: can't open %s: %s\n", path.c_str(),
+                 fs.ErrorTextFor(path, error).c_str());
     return kExitFile;
   }
   const std::int64_t count = length / kRecord;

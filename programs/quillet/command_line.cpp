@@ -5,9 +5,22 @@
 namespace quillet {
 
 ParseResult ParseArguments(const std::vector<std::string>& args, Settings& settings) {
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+    if (!optionsEnded) {
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      if (arg == "--help") return {ParseOutcome::Help, 0};
+      if (arg == "--version") return {ParseOutcome::Version, 0};
+      if (arg == "--utf8") {
+        settings.utf8 = true;
+        continue;
+      }
+    }
+    if (optionsEnded || arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
       // While the all-files list path is empty a positional argument sets it; every other one
       // sets the new-files list path, so the last of several wins.
       (settings.allListPath.empty() ? settings.allListPath : settings.newListPath) = arg;

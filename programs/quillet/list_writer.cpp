@@ -17,9 +17,10 @@ constexpr char kRule = '\xC4';              // the horizontal line of code page 
 }  // namespace
 
 ListWriter::ListWriter(dos::FileSystem& fs, ListKind kind, std::string headerPath,
-                       std::string startTime, std::string selectionTitle)
+                       std::string startTime, std::string selectionTitle, ListEncoding encoding)
     : fs_(fs),
       kind_(kind),
+      encoding_(encoding),
       headerPath_(std::move(headerPath)),
       startTime_(std::move(startTime)),
       selectionTitle_(std::move(selectionTitle)) {}
@@ -42,9 +43,13 @@ bool ListWriter::Create(const std::string& path, int* error) {
 }
 
 void ListWriter::Put(std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') out_ += '\r';
-    out_ += c;
+  if (encoding_ == ListEncoding::Utf8Lf) {
+    out_ += dos::Cp437ToUtf8(text);
+  } else {
+    for (char c : text) {
+      if (c == '\n') out_ += '\r';
+      out_ += c;
+    }
   }
   if (out_.size() >= kFlushAt) Flush();
 }

@@ -181,6 +181,67 @@ TEST_F(DosTest, WholeFilesAreReadAndReplacedThroughDosPaths) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/BBS"), fs::directory_iterator()), 3);
 }
 
+// A file the layer makes gets rw for everyone less the umask, by Create and by a replacement
+// that makes the file; a file that exists keeps its own permissions when it is truncated.
+TEST_F(DosTest, NewFilesHonourTheUmaskAndExistingOnesKeepTheirMode) {
+  auto mode = [&](const std::string& rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat((root_ + "/" + rel).c_str(), &st), 0) << rel;
+    return st.st_mode & 07777;
+  };
+  const mode_t saved = ::umask(0);
+  for (const mode_t mask : {022, 077, 002, 0}) {
+    ::umask(mask);
+    fs::remove_all(root_ + "/out");
+    fs::create_directories(root_ + "/out");
+    dos::FileSystem fsys;
+    dos::File made = fsys.Create("C:\\OUT\\ALLFILES.LST", dos::Share::Exclusive);
+    ASSERT_TRUE(made.ok());
+    made.Close();
+    EXPECT_EQ(mode("out/ALLFILES.LST"), 0666 & ~mask) << std::oct << mask;
+    ASSERT_TRUE(fsys.ReplaceContents("C:\\OUT\\USERS.DAT", "u"));
+    EXPECT_EQ(mode("out/USERS.DAT"), 0666 & ~mask) << std::oct << mask;
+
+    Write("out/KEPT.LST", "old");
+    ::chmod((root_ + "/out/KEPT.LST").c_str(), 0604);
+    dos::File again = fsys.Create("C:\\OUT\\KEPT.LST", dos::Share::Exclusive);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.Length(), 0);
+    EXPECT_EQ(mode("out/KEPT.LST"), 0604u) << std::oct << mask;
+  }
+  ::umask(saved);
+}
+
+// The error text of a path says when its drive has no DOSDRIVE_X; any other failure, also a
+// missing file on a mapped drive, keeps the run-time library's text.
+TEST_F(DosTest, ErrorTextNamesTheMissingDriveSetting) {
+  ::unsetenv("DOSDRIVE_Q");
+  dos::FileSystem fsys;
+  const std::string unmapped = "drive Q: is not mapped (set DOSDRIVE_Q)";
+  const std::string missing = dos::ErrorText(ENOENT);
+  struct Case {
+    const char* path;
+    int error;
+    std::string text;
+  } cases[] = {
+      {"Q:\\BBS\\FILECFG.COR", ENOENT, unmapped},
+      {"q:files.bbs", ENOENT, unmapped},
+      {"C:\\BBS\\NONE.COR", ENOENT, missing},  // mapped drive, missing file
+      {"Q:\\BBS\\FILECFG.COR", EACCES, dos::ErrorText(EACCES)},
+      {"BBS\\NONE.COR", ENOENT, missing},      // no drive at all
+      {"1:\\X", ENOENT, missing},              // not a drive letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(fsys.Open(c.path, dos::Access::Read, dos::Share::DenyNone).ok()) << c.path;
+    EXPECT_EQ(fsys.ErrorTextFor(c.path, c.error), c.text) << c.path;
+  }
+  // What an open on the unmapped drive fails with is what the text is given.
+  const int error = fsys.Open("Q:\\X", dos::Access::Read, dos::Share::DenyNone).error();
+  EXPECT_EQ(fsys.ErrorTextFor("Q:\\X", error), unmapped);
+  EXPECT_EQ(fsys.UnmappedDrive("q:\\x"), 'Q');
+  EXPECT_FALSE(fsys.UnmappedDrive("C:\\X"));
+}
+
 TEST(Cp437, HighBytesBecomeTheirUnicodeCharacters) {
   EXPECT_EQ(dos::Cp437ToUtf8("a\xC4\x82\xDB"), "a\u2500\u00E9\u2588");
   EXPECT_EQ(dos::Cp437ToUtf8(std::string("\x01\x0C", 2)), std::string("\x01\x0C", 2));

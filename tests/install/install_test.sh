@@ -33,6 +33,14 @@ version=$("$prefix/bin/binlog" --version) || fail "binlog --version"
 [[ $version == "binlog (Corvane Tools) "* ]] || fail "binlog --version printed '$version'"
 status=0; "$prefix/bin/Quillet" '-?' >"$work/quillet.out" 2>&1 || status=$?
 [[ $status -eq 1 ]] && grep -q 'Quillet \[-p path\]' "$work/quillet.out" || fail "Quillet -? ($status)"
+# --help and --version of the installed Quillet and morrick: standard output, exit code 0.
+for program in Quillet morrick; do
+  for option in --help --version; do
+    "$prefix/bin/$program" $option >"$work/opt.out" 2>"$work/opt.err" || fail "$program $option exit code $?"
+    [[ -s $work/opt.out && ! -s $work/opt.err ]] || fail "$program $option: nothing on standard output, or something on standard error"
+  done
+done
+grep -q "name list from $prefix/bin/morrick.INI" <("$prefix/bin/morrick" --help) || fail "morrick --help names no list beside it"
 # morrick without its name list (beside the installed program) does nothing and says so by its code.
 mkdir "$work/sys"
 cp "$sample_log" "$work/sys/BINLOG.CV"

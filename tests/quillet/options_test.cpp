@@ -84,7 +84,8 @@ TEST_F(OneArea, SystemDirectoryComesFromCorvaneTheOptionOrTheProgramFolder) {
       {{}, "", ""},             // empty: the current directory
       {{"-p"}, "C:\\NOPE", ""}, // empty value: the current directory
       {{}, "c:/nope/", "Quillet: can't access C:\\NOPE\\FILECFG.COR" + missing},
-      {{}, "E:\\BBS", "Quillet: can't access E:\\BBS\\FILECFG.COR" + missing},  // no such drive
+      {{}, "E:\\BBS",
+       "Quillet: can't access E:\\BBS\\FILECFG.COR - drive E: is not mapped (set DOSDRIVE_E)\n"},
       {{}, std::nullopt, "Quillet: can't access " + exeConfig + missing},
   };
   for (const Case& c : cases) {
