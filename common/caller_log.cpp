@@ -5,64 +5,42 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/uio.h>
-
 namespace common {
 
 namespace f = caller_log_field;
 
-std::string_view CallerLogView::userName() const {
-  const auto* start = p_ + f::kUserName;
-  const void* nul = std::memchr(start, 0, f::kUserNameSize);
-  std::size_t size = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start)
-                         : f::kUserNameSize;
-  return std::string_view(reinterpret_cast<const char*>(start), size);
-}
-
 void CallerLogRecord::setDate(std::uint8_t day, std::uint8_t month, std::uint8_t year) {
-  bytes[f::kDay] = day;
-  bytes[f::kMonth] = month;
-  bytes[f::kYear] = year;
+  Put(bytes, f::kDay, day);
+  Put(bytes, f::kMonth, month);
+  Put(bytes, f::kYear, year);
 }
 
 void CallerLogRecord::setLogin(std::uint8_t hour, std::uint8_t minute) {
-  bytes[f::kLoginHour] = hour;
-  bytes[f::kLoginMinute] = minute;
+  Put(bytes, f::kLoginHour, hour);
+  Put(bytes, f::kLoginMinute, minute);
 }
 
 void CallerLogRecord::setLogoff(std::uint8_t hour, std::uint8_t minute) {
-  bytes[f::kLogoffHour] = hour;
-  bytes[f::kLogoffMinute] = minute;
+  Put(bytes, f::kLogoffHour, hour);
+  Put(bytes, f::kLogoffMinute, minute);
 }
 
 void CallerLogRecord::setUserName(std::string_view name) {
+  // Only the name and its NUL: the bytes after it are carried along as they were.
   std::size_t size = std::min(name.size(), f::kUserNameSize - 1);
-  std::memcpy(bytes.data() + f::kUserName, name.data(), size);
-  bytes[f::kUserName + size] = 0;
+  std::memcpy(bytes.data() + f::kUserName.kOffset, name.data(), size);
+  bytes[f::kUserName.kOffset + size] = 0;
 }
 
-void CallerLogRecord::setBaud(std::uint32_t baud) { PutU32Le(bytes.data() + f::kBaud, baud); }
-void CallerLogRecord::setLine(std::int16_t line) {
-  PutU16Le(bytes.data() + f::kLine, static_cast<std::uint16_t>(line));
-}
-void CallerLogRecord::setDownloadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kDownloadK, k); }
-void CallerLogRecord::setUploadK(std::uint32_t k) { PutU32Le(bytes.data() + f::kUploadK, k); }
-void CallerLogRecord::setYl(std::int16_t yl) {
-  PutU16Le(bytes.data() + f::kYl, static_cast<std::uint16_t>(yl));
-}
+void CallerLogRecord::setBaud(std::uint32_t baud) { Put(bytes, f::kBaud, baud); }
+void CallerLogRecord::setLine(std::int16_t line) { Put(bytes, f::kLine, line); }
+void CallerLogRecord::setDownloadK(std::uint32_t k) { Put(bytes, f::kDownloadK, k); }
+void CallerLogRecord::setUploadK(std::uint32_t k) { Put(bytes, f::kUploadK, k); }
+void CallerLogRecord::setYl(std::int16_t yl) { Put(bytes, f::kYl, yl); }
 
-std::string FoldCallerName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldCallerNameChar(c);
-  return folded;
-}
+std::string FoldCallerName(std::string_view name) { return dos::UpperAscii(name); }
 
-bool CallerNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCallerNameChar(a[i]) != FoldCallerNameChar(b[i])) return false;
-  return true;
-}
+bool CallerNamesEqual(std::string_view a, std::string_view b) { return dos::EqualNoCase(a, b); }
 
 std::string CallerLogPath(std::string_view systemDirectory) {
   std::string path(systemDirectory);
@@ -88,39 +66,9 @@ ReadRecordResult ReadOne(dos::File& file, std::int64_t index, std::uint8_t* into
   return ReadRecordResult::Ok;
 }
 
-// Writes the runs one after the other at `offset` with as few calls as the kernel allows; returns
-// the bytes written and sets *error when that falls short. The DOS file services write one buffer
-// at a time, and the compaction's kept records lie scattered over its read buffer, so this goes to
-// the handle's descriptor directly.
-constexpr std::size_t kMaxRuns = 1024;  // IOV_MAX on Linux
-
-std::size_t WriteRunsAt(const dos::File& file, std::uint64_t offset, std::vector<iovec>& runs,
-                        int* error) {
-  std::size_t done = 0;
-  std::size_t first = 0;
-  while (first < runs.size()) {
-    ssize_t n = ::pwritev(file.fd(), runs.data() + first, static_cast<int>(runs.size() - first),
-                          static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return done;
-    }
-    if (n == 0) {
-      *error = EIO;
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-    // Step over what went out; a run written in part goes on from where it stopped.
-    auto left = static_cast<std::size_t>(n);
-    while (first < runs.size() && left >= runs[first].iov_len) left -= runs[first++].iov_len;
-    if (left > 0) {
-      runs[first].iov_base = static_cast<std::uint8_t*>(runs[first].iov_base) + left;
-      runs[first].iov_len -= left;
-    }
-  }
-  return done;
-}
+// Kept records lie scattered over the read buffer; they go out as runs of neighbouring records,
+// in one gather write for as many runs as the system takes at a time.
+constexpr std::size_t kMaxRuns = dos::File::kMaxGatherRuns;
 
 // One compaction pass; its state lives here so that the counted records and the records appended
 // meanwhile go through the same code.
@@ -236,9 +184,11 @@ class Compactor {
   bool Flush() {
     if (pending_ == 0) return true;
     const std::size_t size = pending_ * kCallerLogRecordSize;
-    if (WriteRunsAt(writer_, static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_,
-                    &writeError_) != size)
+    if (writer_.WriteGatherAt(static_cast<std::uint64_t>(pendingFirst_ * kRecord), runs_) !=
+        size) {
+      writeError_ = writer_.error();
       return false;
+    }
     pending_ = 0;
     runs_.clear();
     return true;

@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "common/little_endian.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace common {
@@ -47,58 +48,61 @@ namespace common {
 inline constexpr std::size_t kCallerLogRecordSize = 200;
 inline constexpr std::string_view kCallerLogFileName = "BINLOG.CV";
 
-// Field offsets and widths, as in the table above.
+// The fields, as in the table above.
 namespace caller_log_field {
-inline constexpr std::size_t kDay = 0x00;
-inline constexpr std::size_t kMonth = 0x01;
-inline constexpr std::size_t kYear = 0x02;
-inline constexpr std::size_t kLoginHour = 0x03;
-inline constexpr std::size_t kLoginMinute = 0x04;
-inline constexpr std::size_t kLogoffHour = 0x06;
-inline constexpr std::size_t kLogoffMinute = 0x07;
-inline constexpr std::size_t kUserName = 0x09;
+inline constexpr Field<std::uint8_t, 0x00> kDay{};
+inline constexpr Field<std::uint8_t, 0x01> kMonth{};
+inline constexpr Field<std::uint8_t, 0x02> kYear{};
+inline constexpr Field<std::uint8_t, 0x03> kLoginHour{};
+inline constexpr Field<std::uint8_t, 0x04> kLoginMinute{};
+inline constexpr Field<std::uint8_t, 0x06> kLogoffHour{};
+inline constexpr Field<std::uint8_t, 0x07> kLogoffMinute{};
 inline constexpr std::size_t kUserNameSize = 88;
-inline constexpr std::size_t kBaud = 0x61;
-inline constexpr std::size_t kLine = 0x65;
-inline constexpr std::size_t kDownloadK = 0x67;
-inline constexpr std::size_t kUploadK = 0x6B;
-inline constexpr std::size_t kYl = 0x6F;
-static_assert(kUserName + kUserNameSize == kBaud);
-static_assert(kYl + 2 + 87 == kCallerLogRecordSize);
+inline constexpr TextField<0x09, kUserNameSize> kUserName{};
+inline constexpr Field<std::uint32_t, 0x61> kBaud{};
+inline constexpr Field<std::int16_t, 0x65> kLine{};
+inline constexpr Field<std::uint32_t, 0x67> kDownloadK{};
+inline constexpr Field<std::uint32_t, 0x6B> kUploadK{};
+inline constexpr Field<std::int16_t, 0x6F> kYl{};
+static_assert(kUserName.kEnd == kBaud.kOffset);
+static_assert(kYl.kEnd + 87 == kCallerLogRecordSize);
 }  // namespace caller_log_field
+
+using CallerLogBytes = std::span<const std::uint8_t, kCallerLogRecordSize>;
 
 // A read-only view of one record's 200 bytes (inside a record or a block buffer).
 class CallerLogView {
  public:
-  explicit CallerLogView(std::span<const std::uint8_t, kCallerLogRecordSize> bytes)
-      : p_(bytes.data()) {}
+  explicit CallerLogView(CallerLogBytes bytes) : bytes_(bytes) {}
 
-  [[nodiscard]] std::span<const std::uint8_t, kCallerLogRecordSize> bytes() const {
-    return std::span<const std::uint8_t, kCallerLogRecordSize>(p_, kCallerLogRecordSize);
+  [[nodiscard]] CallerLogBytes bytes() const { return bytes_; }
+  [[nodiscard]] std::uint8_t day() const { return Get(bytes_, caller_log_field::kDay); }
+  [[nodiscard]] std::uint8_t month() const { return Get(bytes_, caller_log_field::kMonth); }
+  [[nodiscard]] std::uint8_t year() const { return Get(bytes_, caller_log_field::kYear); }
+  [[nodiscard]] std::uint8_t loginHour() const { return Get(bytes_, caller_log_field::kLoginHour); }
+  [[nodiscard]] std::uint8_t loginMinute() const {
+    return Get(bytes_, caller_log_field::kLoginMinute);
   }
-  [[nodiscard]] std::uint8_t day() const { return p_[caller_log_field::kDay]; }
-  [[nodiscard]] std::uint8_t month() const { return p_[caller_log_field::kMonth]; }
-  [[nodiscard]] std::uint8_t year() const { return p_[caller_log_field::kYear]; }
-  [[nodiscard]] std::uint8_t loginHour() const { return p_[caller_log_field::kLoginHour]; }
-  [[nodiscard]] std::uint8_t loginMinute() const { return p_[caller_log_field::kLoginMinute]; }
-  [[nodiscard]] std::uint8_t logoffHour() const { return p_[caller_log_field::kLogoffHour]; }
-  [[nodiscard]] std::uint8_t logoffMinute() const { return p_[caller_log_field::kLogoffMinute]; }
+  [[nodiscard]] std::uint8_t logoffHour() const {
+    return Get(bytes_, caller_log_field::kLogoffHour);
+  }
+  [[nodiscard]] std::uint8_t logoffMinute() const {
+    return Get(bytes_, caller_log_field::kLogoffMinute);
+  }
   // The name up to its NUL; never longer than the 88-byte field, also when the NUL is missing.
-  [[nodiscard]] std::string_view userName() const;
-  [[nodiscard]] std::uint32_t baud() const { return GetU32Le(p_ + caller_log_field::kBaud); }
-  [[nodiscard]] std::int16_t line() const {
-    return static_cast<std::int16_t>(GetU16Le(p_ + caller_log_field::kLine));
+  [[nodiscard]] std::string_view userName() const {
+    return GetText(bytes_, caller_log_field::kUserName);
   }
+  [[nodiscard]] std::uint32_t baud() const { return Get(bytes_, caller_log_field::kBaud); }
+  [[nodiscard]] std::int16_t line() const { return Get(bytes_, caller_log_field::kLine); }
   [[nodiscard]] std::uint32_t downloadK() const {
-    return GetU32Le(p_ + caller_log_field::kDownloadK);
+    return Get(bytes_, caller_log_field::kDownloadK);
   }
-  [[nodiscard]] std::uint32_t uploadK() const { return GetU32Le(p_ + caller_log_field::kUploadK); }
-  [[nodiscard]] std::int16_t yl() const {
-    return static_cast<std::int16_t>(GetU16Le(p_ + caller_log_field::kYl));
-  }
+  [[nodiscard]] std::uint32_t uploadK() const { return Get(bytes_, caller_log_field::kUploadK); }
+  [[nodiscard]] std::int16_t yl() const { return Get(bytes_, caller_log_field::kYl); }
 
  private:
-  const std::uint8_t* p_;
+  CallerLogBytes bytes_;
 };
 
 // One record, owning its bytes. The setters exist for tools and test builders; they touch only
@@ -138,9 +142,7 @@ static_assert(sizeof(CallerLogRecord) == kCallerLogRecordSize);
 // Caller names: equal when they match byte for byte, except that the letters A to Z and a to z
 // match without regard to case. The whole string counts: a trailing blank makes a difference.
 
-[[nodiscard]] constexpr char FoldCallerNameChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// (the ASCII fold of dos/ascii.h: UpperAscii).
 // The name with a to z turned into A to Z: two names are equal exactly when their folds are.
 [[nodiscard]] std::string FoldCallerName(std::string_view name);
 [[nodiscard]] bool CallerNamesEqual(std::string_view a, std::string_view b);

@@ -3,7 +3,11 @@
 namespace common {
 
 std::string IniNameFor(std::string_view ownPath) {
-  std::string name(ownPath.substr(0, ownPath.rfind('.')));
+  const std::size_t separator = ownPath.find_last_of("\\/");
+  const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t dot = ownPath.rfind('.');
+  const bool dotInName = dot != std::string_view::npos && dot >= nameStart;
+  std::string name(dotInName ? ownPath.substr(0, dot) : ownPath);
   name += ".INI";
   return name;
 }

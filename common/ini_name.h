@@ -6,8 +6,10 @@
 
 namespace common {
 
-// The path with everything from its last "." replaced by ".INI", or with ".INI" appended when it
-// holds no ".". The last "." may stand in a directory name: C:\BBS.2\INIT gives C:\BBS.INI.
+// The path with everything from the last "." of its file name replaced by ".INI", or with ".INI"
+// appended when the file name holds no ".". Only the file name counts: a "." in a directory name
+// is never taken, so C:\BBS.2\INIT gives C:\BBS.2\INIT.INI and the INI file always lies beside
+// the program or module, never in a folder above it. Both "\" and "/" separate.
 [[nodiscard]] std::string IniNameFor(std::string_view ownPath);
 
 }  // namespace common

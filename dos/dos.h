@@ -3,11 +3,17 @@
 // Board files are named by DOS paths ("C:\BBS\FILECFG.COR", "files\util\files.bbs"). This layer
 // maps them onto the host file system and offers the handful of DOS services the programs and the
 // host use: opening with a sharing mode, create-or-truncate, delete, length and set-length,
-// positioning, DOS text reading, the plain-file directory search and the program's own path.
+// positioning, gather writes, whole-file reads, replacing a file's contents by renaming a work
+// file over it, DOS text reading, the plain-file directory search and the program's own path.
+// Every call on a file goes through the seam in dos/file_ops.h, where tests inject faults.
+//
+// The code is split by job: files.cpp (open files and the operations on whole files),
+// paths.cpp (path mapping and the directory search), text.cpp (DOS text and code page 437).
 //
 // Path mapping:
 //   - "X:" at the start names a drive; it maps to the host directory in the environment variable
-//     DOSDRIVE_X (DOSDRIVE_C=/srv/dos/c). An unmapped drive fails like a missing file (ENOENT).
+//     DOSDRIVE_X (DOSDRIVE_C=/srv/dos/c). An unmapped drive fails like a missing file (ENOENT);
+//     ErrorTextFor names the missing setting in place of the bare error text.
 //   - "\" and "/" both separate components.
 //   - A path that starts with a separator (after any drive) is absolute: on the drive's directory,
 //     or on the host root without a drive. Any other path is relative to the drive's directory,
@@ -21,7 +27,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+
+#include "dos/file_ops.h"
 
 namespace dos {
 
@@ -35,11 +44,11 @@ enum class Share { DenyNone, Exclusive };
 enum class Seek { Set, Current, End };
 
 // An open file. Move-only; closes on destruction. A failed open yields a File whose `ok()` is
-// false and whose `error()` holds the errno of the failure.
+// false and whose `error()` holds the errno of the failure. Each call goes through the FileOps of
+// the FileSystem that opened it.
 class File {
  public:
   File() = default;
-  explicit File(int fd, int error = 0) : fd_(fd), error_(error) {}
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -48,7 +57,6 @@ class File {
 
   [[nodiscard]] bool ok() const { return fd_ >= 0; }
   [[nodiscard]] int error() const { return error_; }
-  [[nodiscard]] int fd() const { return fd_; }
 
   // Read up to `size` bytes at the current position; returns the count read (0 at the end),
   // or -1 on error.
@@ -58,15 +66,32 @@ class File {
   // Positioned read and write that do not move the file position.
   [[nodiscard]] long ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
   [[nodiscard]] long WriteAt(std::uint64_t offset, const void* buffer, std::size_t size);
+  // Writes the runs one after the other from `offset` on, with as few calls as the system
+  // allows (it takes at most kMaxGatherRuns runs a call); the position does not move. Returns
+  // the bytes written: less than the runs hold when a call fails (error() tells why, EIO for a
+  // call that wrote nothing). The runs are used up: their entries are moved along as they go out.
+  [[nodiscard]] std::size_t WriteGatherAt(std::uint64_t offset, std::span<iovec> runs);
   // Returns the new position, or -1.
   [[nodiscard]] std::int64_t SeekTo(std::int64_t offset, Seek whence = Seek::Set);
   // Returns the length in bytes, or -1.
   [[nodiscard]] std::int64_t Length() const;
   [[nodiscard]] bool SetLength(std::uint64_t length);
+  // Everything from the current position to the end, appended to `out`; false when a read fails
+  // (what was read before stays in `out`).
+  [[nodiscard]] bool ReadToEnd(std::string& out);
+  // Puts what was written on the disk before returning.
+  [[nodiscard]] bool Sync();
   // Returns false (and sets error()) when closing reports a failure.
   bool Close();
 
+  static constexpr int kMaxGatherRuns = 1024;  // IOV_MAX on Linux
+
  private:
+  friend class FileSystem;
+  File(FileOps& ops, int fd, int error) : ops_(&ops), fd_(fd), error_(error) {}
+  static File Failed(int error) { return File(SystemFileOps(), -1, error); }
+
+  FileOps* ops_ = nullptr;
   int fd_ = -1;
   int error_ = 0;
 };
@@ -83,7 +108,10 @@ struct DirEntry {
 // The file-system view of one run: drive mapping plus the per-directory name tables.
 class FileSystem {
  public:
-  FileSystem();  // drive mapping from the process environment (DOSDRIVE_A .. DOSDRIVE_Z)
+  // Drive mapping from the process environment (DOSDRIVE_A .. DOSDRIVE_Z); the file calls of
+  // InstalledFileOps(), or of `ops`.
+  FileSystem();
+  explicit FileSystem(FileOps& ops);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -94,10 +122,28 @@ class FileSystem {
 
   // Opens an existing file; never creates or truncates it.
   [[nodiscard]] File Open(std::string_view dosPath, Access access, Share share);
-  // Creates the file, or truncates it when it exists; read and write permission for its owner.
+  // Creates the file, or truncates it when it exists. A new file gets read and write permission
+  // for everyone less the process's umask, as any Unix program's files do (so that a web or FTP
+  // server may publish a list); an existing file keeps its permissions.
   [[nodiscard]] File Create(std::string_view dosPath, Share share);
   // Deletes a file; returns false (with *error set) when that fails.
   bool Remove(std::string_view dosPath, int* error = nullptr);
+
+  // The whole file, opened for reading with `share`; nothing (with *error set: ENOENT for a
+  // missing file) when it cannot be opened or read.
+  [[nodiscard]] std::optional<std::string> ReadWholeFile(std::string_view dosPath,
+                                                         Share share = Share::DenyNone,
+                                                         int* error = nullptr);
+
+  // Puts `bytes` in place of the file's contents so that a failure part of the way loses
+  // nothing: they go to a work file beside it (the hidden name ".NAME.$$$"), which is synced
+  // and then renamed over the file. Meanwhile the old file is held exclusively, so the
+  // replacement is refused (EACCES) while another handle has it open. A file that does not exist
+  // is made; an existing one keeps its permissions, and through a link the file it names is
+  // replaced, not the link. Returns false (with *error set) when anything fails; the work file is
+  // then removed and the old file stands as it was.
+  [[nodiscard]] bool ReplaceContents(std::string_view dosPath, std::string_view bytes,
+                                     int* error = nullptr);
 
   // The first directory entry that matches `dosPattern` and is a plain file. The last component
   // may hold the wildcards * and ?, matched as DOS matches them, without regard to case.
@@ -105,11 +151,20 @@ class FileSystem {
   // read-only files do.
   [[nodiscard]] std::optional<DirEntry> FindFirstPlainFile(std::string_view dosPattern);
 
+  // The text to show for `error`, met on `dosPath`: for a path on a drive with no DOSDRIVE_X
+  // setting "drive C: is not mapped (set DOSDRIVE_C)", else the run-time library's description
+  // (ErrorText). One line, no line end.
+  [[nodiscard]] std::string ErrorTextFor(std::string_view dosPath, int error) const;
+  // The drive letter (upper case) when `dosPath` starts with a drive that has no DOSDRIVE_X.
+  [[nodiscard]] std::optional<char> UnmappedDrive(std::string_view dosPath) const;
+
   // Forget the cached listings (after another program may have changed a directory).
   void Refresh();
 
  private:
   struct Impl;
+  [[nodiscard]] File Adopt(int fd, int error = 0) { return File(ops_, fd, error); }
+  FileOps& ops_;
   Impl* impl_;
 };
 

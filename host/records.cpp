@@ -58,7 +58,8 @@ void PutText(std::span<std::uint8_t> block, std::size_t offset, std::size_t widt
              std::string_view text) {
   if (width == 0 || !Fits(block.size(), offset, width)) return;
   const std::size_t count = std::min(text.size(), width - 1);
-  std::memcpy(block.data() + offset, text.data(), count);
+  // An empty view may have no data at all (a trimmed blank value): memcpy must not see it.
+  if (count > 0) std::memcpy(block.data() + offset, text.data(), count);
   std::memset(block.data() + offset + count, 0, width - count);
 }
 

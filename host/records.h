@@ -46,6 +46,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/little_endian.h"
+
 namespace host {
 
 inline constexpr std::size_t kUserRecordSize = 1024;
@@ -65,43 +67,27 @@ struct NodeAddress {
   friend bool operator==(const NodeAddress&, const NodeAddress&) = default;
 };
 
-// ---- little-endian access at any offset -------------------------------------------------------
-// The offset and width are checked against the block: a field that does not fit reads as 0 or ""
-// and is not written, so a wrong constant can never overrun a record.
-
-[[nodiscard]] std::uint8_t GetU8(std::span<const std::uint8_t> block, std::size_t offset);
-[[nodiscard]] std::uint16_t GetU16(std::span<const std::uint8_t> block, std::size_t offset);
-[[nodiscard]] std::uint32_t GetU32(std::span<const std::uint8_t> block, std::size_t offset);
-[[nodiscard]] std::int32_t GetS32(std::span<const std::uint8_t> block, std::size_t offset);
-void PutU8(std::span<std::uint8_t> block, std::size_t offset, std::uint8_t value);
-void PutU16(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value);
-void PutU32(std::span<std::uint8_t> block, std::size_t offset, std::uint32_t value);
-void PutS32(std::span<std::uint8_t> block, std::size_t offset, std::int32_t value);
-
-// The text of a field: up to its first NUL, never more than `width` bytes.
-[[nodiscard]] std::string GetText(std::span<const std::uint8_t> block, std::size_t offset,
-                                  std::size_t width);
-// Stores at most width - 1 bytes of `text` and fills the rest of the field with NULs, so the
-// field always holds its terminator.
-void PutText(std::span<std::uint8_t> block, std::size_t offset, std::size_t width,
-             std::string_view text);
+// Fields are read and written with common::Get, Put, GetText and PutText (common/little_endian.h):
+// a field's width is its type, and a field that does not fit its record fails to compile.
 
 // ---- user record ------------------------------------------------------------------------------
 
 namespace user {
-inline constexpr std::size_t kName = 0x004, kNameWidth = 36;
-inline constexpr std::size_t kAlias = 0x028, kAliasWidth = 36;
-inline constexpr std::size_t kLevel = 0x060;
-inline constexpr std::size_t kDateFormat = 0x225;
-inline constexpr std::size_t kScreenLength = 0x232;
-inline constexpr std::size_t kFlags = 0x260;
-inline constexpr std::size_t kMailAreas = 0x266, kMailAreaSlots = 128;
-inline constexpr std::size_t kFirstCallDay = 0x371;
-inline constexpr std::size_t kFirstCallMonth = 0x372;
-inline constexpr std::size_t kNetmailCredit = 0x378;
-inline constexpr std::size_t kPendingCredit = 0x37C;
-static_assert(kPendingCredit + 4 <= kUserRecordSize);
-static_assert(kMailAreas + kMailAreaSlots <= kFirstCallDay);
+inline constexpr std::size_t kNameWidth = 36, kAliasWidth = 36;
+inline constexpr common::TextField<0x004, kNameWidth> kName{};
+inline constexpr common::TextField<0x028, kAliasWidth> kAlias{};
+inline constexpr common::Field<std::uint16_t, 0x060> kLevel{};
+inline constexpr common::Field<std::uint8_t, 0x225> kDateFormat{};
+inline constexpr common::Field<std::uint16_t, 0x232> kScreenLength{};
+inline constexpr common::Field<std::uint32_t, 0x260> kFlags{};
+inline constexpr std::size_t kMailAreas = 0x266, kMailAreaSlots = 128;  // one byte a slot
+inline constexpr common::Field<std::uint8_t, 0x371> kFirstCallDay{};
+inline constexpr common::Field<std::uint8_t, 0x372> kFirstCallMonth{};
+inline constexpr common::Field<std::int32_t, 0x378> kNetmailCredit{};
+inline constexpr common::Field<std::int32_t, 0x37C> kPendingCredit{};
+static_assert(kName.kEnd <= kAlias.kOffset && kAlias.kEnd <= kLevel.kOffset);
+static_assert(kMailAreas + kMailAreaSlots <= kFirstCallDay.kOffset);
+static_assert(kPendingCredit.kEnd <= kUserRecordSize);
 }  // namespace user
 
 // Terminal kinds with cursor addressing: any one of the three means the caller has it.
@@ -117,24 +103,30 @@ inline constexpr std::uint32_t kUserFlagChatTimeFree = 0x00080000;
 class ConstUserView {
  public:
   explicit ConstUserView(const UserRecord& record) : bytes_(record) {}
-  [[nodiscard]] std::string Name() const { return GetText(bytes_, user::kName, user::kNameWidth); }
-  [[nodiscard]] std::string Alias() const { return GetText(bytes_, user::kAlias, user::kAliasWidth); }
-  [[nodiscard]] std::uint16_t Level() const { return GetU16(bytes_, user::kLevel); }
-  [[nodiscard]] std::uint8_t DateFormat() const { return GetU8(bytes_, user::kDateFormat); }
+  [[nodiscard]] std::string Name() const { return std::string(common::GetText(bytes_, user::kName)); }
+  [[nodiscard]] std::string Alias() const { return std::string(common::GetText(bytes_, user::kAlias)); }
+  [[nodiscard]] std::uint16_t Level() const { return common::Get(bytes_, user::kLevel); }
+  [[nodiscard]] std::uint8_t DateFormat() const { return common::Get(bytes_, user::kDateFormat); }
   [[nodiscard]] bool DatesDayFirst() const { return DateFormat() != 0; }
-  [[nodiscard]] std::uint16_t ScreenLength() const { return GetU16(bytes_, user::kScreenLength); }
-  [[nodiscard]] std::uint32_t Flags() const { return GetU32(bytes_, user::kFlags); }
+  [[nodiscard]] std::uint16_t ScreenLength() const { return common::Get(bytes_, user::kScreenLength); }
+  [[nodiscard]] std::uint32_t Flags() const { return common::Get(bytes_, user::kFlags); }
   [[nodiscard]] bool HasCursorAddressing() const { return (Flags() & kUserFlagsCursorAddressing) != 0; }
   [[nodiscard]] bool MayPageAnyTime() const { return (Flags() & kUserFlagPageAnyTime) != 0; }
   [[nodiscard]] bool ChatTimeFree() const { return (Flags() & kUserFlagChatTimeFree) != 0; }
   // Slot 0 to 127; a slot out of range reads as 0 (free).
   [[nodiscard]] std::uint8_t MailArea(std::size_t slot) const {
-    return slot < user::kMailAreaSlots ? GetU8(bytes_, user::kMailAreas + slot) : 0;
+    return slot < user::kMailAreaSlots ? bytes_[user::kMailAreas + slot] : 0;
   }
-  [[nodiscard]] std::uint8_t FirstCallDay() const { return GetU8(bytes_, user::kFirstCallDay); }
-  [[nodiscard]] std::uint8_t FirstCallMonth() const { return GetU8(bytes_, user::kFirstCallMonth); }
-  [[nodiscard]] std::int32_t NetmailCredit() const { return GetS32(bytes_, user::kNetmailCredit); }
-  [[nodiscard]] std::int32_t PendingCredit() const { return GetS32(bytes_, user::kPendingCredit); }
+  [[nodiscard]] std::uint8_t FirstCallDay() const { return common::Get(bytes_, user::kFirstCallDay); }
+  [[nodiscard]] std::uint8_t FirstCallMonth() const {
+    return common::Get(bytes_, user::kFirstCallMonth);
+  }
+  [[nodiscard]] std::int32_t NetmailCredit() const {
+    return common::Get(bytes_, user::kNetmailCredit);
+  }
+  [[nodiscard]] std::int32_t PendingCredit() const {
+    return common::Get(bytes_, user::kPendingCredit);
+  }
 
  private:
   std::span<const std::uint8_t, kUserRecordSize> bytes_;
@@ -145,19 +137,20 @@ class ConstUserView {
 class UserView : public ConstUserView {
  public:
   explicit UserView(UserRecord& record) : ConstUserView(record), bytes_(record) {}
-  void SetName(std::string_view text) { PutText(bytes_, user::kName, user::kNameWidth, text); }
-  void SetAlias(std::string_view text) { PutText(bytes_, user::kAlias, user::kAliasWidth, text); }
-  void SetLevel(std::uint16_t value) { PutU16(bytes_, user::kLevel, value); }
-  void SetDateFormat(std::uint8_t value) { PutU8(bytes_, user::kDateFormat, value); }
-  void SetScreenLength(std::uint16_t value) { PutU16(bytes_, user::kScreenLength, value); }
-  void SetFlags(std::uint32_t value) { PutU32(bytes_, user::kFlags, value); }
+  // Texts are cut to the field's width less one, so that the field always holds its NUL.
+  void SetName(std::string_view text) { common::PutText(bytes_, user::kName, text); }
+  void SetAlias(std::string_view text) { common::PutText(bytes_, user::kAlias, text); }
+  void SetLevel(std::uint16_t value) { common::Put(bytes_, user::kLevel, value); }
+  void SetDateFormat(std::uint8_t value) { common::Put(bytes_, user::kDateFormat, value); }
+  void SetScreenLength(std::uint16_t value) { common::Put(bytes_, user::kScreenLength, value); }
+  void SetFlags(std::uint32_t value) { common::Put(bytes_, user::kFlags, value); }
   void SetMailArea(std::size_t slot, std::uint8_t area) {
-    if (slot < user::kMailAreaSlots) PutU8(bytes_, user::kMailAreas + slot, area);
+    if (slot < user::kMailAreaSlots) bytes_[user::kMailAreas + slot] = area;
   }
-  void SetFirstCallDay(std::uint8_t value) { PutU8(bytes_, user::kFirstCallDay, value); }
-  void SetFirstCallMonth(std::uint8_t value) { PutU8(bytes_, user::kFirstCallMonth, value); }
-  void SetNetmailCredit(std::int32_t value) { PutS32(bytes_, user::kNetmailCredit, value); }
-  void SetPendingCredit(std::int32_t value) { PutS32(bytes_, user::kPendingCredit, value); }
+  void SetFirstCallDay(std::uint8_t value) { common::Put(bytes_, user::kFirstCallDay, value); }
+  void SetFirstCallMonth(std::uint8_t value) { common::Put(bytes_, user::kFirstCallMonth, value); }
+  void SetNetmailCredit(std::int32_t value) { common::Put(bytes_, user::kNetmailCredit, value); }
+  void SetPendingCredit(std::int32_t value) { common::Put(bytes_, user::kPendingCredit, value); }
 
  private:
   std::span<std::uint8_t, kUserRecordSize> bytes_;
@@ -166,31 +159,35 @@ class UserView : public ConstUserView {
 // ---- configuration record ---------------------------------------------------------------------
 
 namespace config {
-inline constexpr std::size_t kSysopName = 0x051, kSysopNameWidth = 36;
-inline constexpr std::size_t kUserBasePath = 0x0EF, kUserBasePathWidth = 0x12C - 0x0EF;
-inline constexpr std::size_t kUploadPath = 0x12C, kUploadPathWidth = 80;
-inline constexpr std::size_t kBbsName = 0x54A, kBbsNameWidth = 0x58E - 0x54A;
-inline constexpr std::size_t kSysopArea = 0x58E;
-static_assert(kSysopName + kSysopNameWidth <= kUserBasePath);
-static_assert(kSysopArea + 2 <= kConfigRecordSize);
+inline constexpr std::size_t kSysopNameWidth = 36;
+inline constexpr std::size_t kUserBasePathWidth = 0x12C - 0x0EF;
+inline constexpr std::size_t kUploadPathWidth = 80;
+inline constexpr std::size_t kBbsNameWidth = 0x58E - 0x54A;
+inline constexpr common::TextField<0x051, kSysopNameWidth> kSysopName{};
+inline constexpr common::TextField<0x0EF, kUserBasePathWidth> kUserBasePath{};
+inline constexpr common::TextField<0x12C, kUploadPathWidth> kUploadPath{};
+inline constexpr common::TextField<0x54A, kBbsNameWidth> kBbsName{};
+inline constexpr common::Field<std::uint16_t, 0x58E> kSysopArea{};
+static_assert(kSysopName.kEnd <= kUserBasePath.kOffset && kUserBasePath.kEnd == kUploadPath.kOffset);
+static_assert(kBbsName.kEnd == kSysopArea.kOffset && kSysopArea.kEnd <= kConfigRecordSize);
 }  // namespace config
 
 class ConstConfigView {
  public:
   explicit ConstConfigView(const ConfigRecord& record) : bytes_(record) {}
   [[nodiscard]] std::string SysopName() const {
-    return GetText(bytes_, config::kSysopName, config::kSysopNameWidth);
+    return std::string(common::GetText(bytes_, config::kSysopName));
   }
   [[nodiscard]] std::string UserBasePath() const {
-    return GetText(bytes_, config::kUserBasePath, config::kUserBasePathWidth);
+    return std::string(common::GetText(bytes_, config::kUserBasePath));
   }
   [[nodiscard]] std::string UploadPath() const {
-    return GetText(bytes_, config::kUploadPath, config::kUploadPathWidth);
+    return std::string(common::GetText(bytes_, config::kUploadPath));
   }
   [[nodiscard]] std::string BbsName() const {
-    return GetText(bytes_, config::kBbsName, config::kBbsNameWidth);
+    return std::string(common::GetText(bytes_, config::kBbsName));
   }
-  [[nodiscard]] std::uint16_t SysopArea() const { return GetU16(bytes_, config::kSysopArea); }
+  [[nodiscard]] std::uint16_t SysopArea() const { return common::Get(bytes_, config::kSysopArea); }
 
  private:
   std::span<const std::uint8_t, kConfigRecordSize> bytes_;
@@ -199,15 +196,11 @@ class ConstConfigView {
 class ConfigView : public ConstConfigView {
  public:
   explicit ConfigView(ConfigRecord& record) : ConstConfigView(record), bytes_(record) {}
-  void SetSysopName(std::string_view t) { PutText(bytes_, config::kSysopName, config::kSysopNameWidth, t); }
-  void SetUserBasePath(std::string_view t) {
-    PutText(bytes_, config::kUserBasePath, config::kUserBasePathWidth, t);
-  }
-  void SetUploadPath(std::string_view t) {
-    PutText(bytes_, config::kUploadPath, config::kUploadPathWidth, t);
-  }
-  void SetBbsName(std::string_view t) { PutText(bytes_, config::kBbsName, config::kBbsNameWidth, t); }
-  void SetSysopArea(std::uint16_t value) { PutU16(bytes_, config::kSysopArea, value); }
+  void SetSysopName(std::string_view t) { common::PutText(bytes_, config::kSysopName, t); }
+  void SetUserBasePath(std::string_view t) { common::PutText(bytes_, config::kUserBasePath, t); }
+  void SetUploadPath(std::string_view t) { common::PutText(bytes_, config::kUploadPath, t); }
+  void SetBbsName(std::string_view t) { common::PutText(bytes_, config::kBbsName, t); }
+  void SetSysopArea(std::uint16_t value) { common::Put(bytes_, config::kSysopArea, value); }
 
  private:
   std::span<std::uint8_t, kConfigRecordSize> bytes_;
@@ -216,14 +209,16 @@ class ConfigView : public ConstConfigView {
 // ---- message-area record ----------------------------------------------------------------------
 
 namespace area {
-inline constexpr std::size_t kName = 0x002, kNameWidth = 0x021 - 0x002;
-inline constexpr std::size_t kMessageKind = 0x021;
-inline constexpr std::size_t kAreaType = 0x022;
-inline constexpr std::size_t kAliasMode = 0x074;
-inline constexpr std::size_t kWriteLevel = 0x07B;
-inline constexpr std::size_t kWriteFlags = 0x07D;
-inline constexpr std::size_t kAkaIndex = 0x0C5;
-static_assert(kAkaIndex + 2 <= kMsgAreaRecordSize);
+inline constexpr std::size_t kNameWidth = 0x021 - 0x002;
+inline constexpr common::TextField<0x002, kNameWidth> kName{};
+inline constexpr common::Field<std::uint8_t, 0x021> kMessageKind{};
+inline constexpr common::Field<std::uint8_t, 0x022> kAreaType{};
+inline constexpr common::Field<std::uint8_t, 0x074> kAliasMode{};
+inline constexpr common::Field<std::uint16_t, 0x07B> kWriteLevel{};
+inline constexpr common::Field<std::uint32_t, 0x07D> kWriteFlags{};
+inline constexpr common::Field<std::uint16_t, 0x0C5> kAkaIndex{};
+static_assert(kName.kEnd == kMessageKind.kOffset && kWriteLevel.kEnd == kWriteFlags.kOffset);
+static_assert(kAkaIndex.kEnd <= kMsgAreaRecordSize);
 }  // namespace area
 
 enum class MessageKind : std::uint8_t { PrivateOrPublic = 0, PrivateOnly = 1, PublicOnly = 2, AllOnly = 3 };
@@ -235,15 +230,19 @@ inline constexpr std::uint8_t kAliasModeOwnAlias = 2;
 class ConstMsgAreaView {
  public:
   explicit ConstMsgAreaView(const MsgAreaRecord& record) : bytes_(record) {}
-  [[nodiscard]] std::string Name() const { return GetText(bytes_, area::kName, area::kNameWidth); }
+  [[nodiscard]] std::string Name() const { return std::string(common::GetText(bytes_, area::kName)); }
   // The raw byte: 0 to 3 as MessageKind, other values as the host stored them.
-  [[nodiscard]] std::uint8_t MessageKindByte() const { return GetU8(bytes_, area::kMessageKind); }
-  [[nodiscard]] std::uint8_t AreaType() const { return GetU8(bytes_, area::kAreaType); }
+  [[nodiscard]] std::uint8_t MessageKindByte() const {
+    return common::Get(bytes_, area::kMessageKind);
+  }
+  [[nodiscard]] std::uint8_t AreaType() const { return common::Get(bytes_, area::kAreaType); }
   // Only the low two bits carry the mode.
-  [[nodiscard]] std::uint8_t AliasMode() const { return GetU8(bytes_, area::kAliasMode) & 0x03; }
-  [[nodiscard]] std::uint16_t WriteLevel() const { return GetU16(bytes_, area::kWriteLevel); }
-  [[nodiscard]] std::uint32_t WriteFlags() const { return GetU32(bytes_, area::kWriteFlags); }
-  [[nodiscard]] std::uint16_t AkaIndex() const { return GetU16(bytes_, area::kAkaIndex); }
+  [[nodiscard]] std::uint8_t AliasMode() const {
+    return static_cast<std::uint8_t>(common::Get(bytes_, area::kAliasMode) & 0x03);
+  }
+  [[nodiscard]] std::uint16_t WriteLevel() const { return common::Get(bytes_, area::kWriteLevel); }
+  [[nodiscard]] std::uint32_t WriteFlags() const { return common::Get(bytes_, area::kWriteFlags); }
+  [[nodiscard]] std::uint16_t AkaIndex() const { return common::Get(bytes_, area::kAkaIndex); }
 
  private:
   std::span<const std::uint8_t, kMsgAreaRecordSize> bytes_;
@@ -252,14 +251,14 @@ class ConstMsgAreaView {
 class MsgAreaView : public ConstMsgAreaView {
  public:
   explicit MsgAreaView(MsgAreaRecord& record) : ConstMsgAreaView(record), bytes_(record) {}
-  void SetName(std::string_view t) { PutText(bytes_, area::kName, area::kNameWidth, t); }
-  void SetMessageKind(std::uint8_t value) { PutU8(bytes_, area::kMessageKind, value); }
-  void SetAreaType(std::uint8_t value) { PutU8(bytes_, area::kAreaType, value); }
+  void SetName(std::string_view t) { common::PutText(bytes_, area::kName, t); }
+  void SetMessageKind(std::uint8_t value) { common::Put(bytes_, area::kMessageKind, value); }
+  void SetAreaType(std::uint8_t value) { common::Put(bytes_, area::kAreaType, value); }
   // Writes the whole byte; readers look at its low two bits only.
-  void SetAliasModeByte(std::uint8_t value) { PutU8(bytes_, area::kAliasMode, value); }
-  void SetWriteLevel(std::uint16_t value) { PutU16(bytes_, area::kWriteLevel, value); }
-  void SetWriteFlags(std::uint32_t value) { PutU32(bytes_, area::kWriteFlags, value); }
-  void SetAkaIndex(std::uint16_t value) { PutU16(bytes_, area::kAkaIndex, value); }
+  void SetAliasModeByte(std::uint8_t value) { common::Put(bytes_, area::kAliasMode, value); }
+  void SetWriteLevel(std::uint16_t value) { common::Put(bytes_, area::kWriteLevel, value); }
+  void SetWriteFlags(std::uint32_t value) { common::Put(bytes_, area::kWriteFlags, value); }
+  void SetAkaIndex(std::uint16_t value) { common::Put(bytes_, area::kAkaIndex, value); }
 
  private:
   std::span<std::uint8_t, kMsgAreaRecordSize> bytes_;

@@ -1,12 +1,14 @@
 #include "hostkit/hotkeys.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "dos/ascii.h"
 
 namespace hostkit {
 
 std::optional<int> KeyInSet(std::string_view keys, int key) {
-  const auto fold = [](int c) { return std::tolower(static_cast<unsigned char>(c)); };
+  // The key's low byte is compared, as a character.
+  const auto fold = [](int c) { return dos::LowerAscii(static_cast<char>(static_cast<unsigned char>(c))); };
   for (const char k : keys) {
     if (fold(static_cast<unsigned char>(k)) == fold(key)) return static_cast<unsigned char>(k);
   }

@@ -1,13 +1,11 @@
 #include "hostkit/ini.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "dos/ascii.h"
 
 namespace hostkit {
 
@@ -20,17 +18,6 @@ std::string_view Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // One line of the file: its bytes without the line end, and the line end as it stood.
@@ -79,51 +66,11 @@ std::optional<Entry> ParseEntry(std::string_view body) {
 enum class Load { Ok, Missing, Failed };
 
 Load LoadFile(dos::FileSystem& fs, std::string_view file, std::string& text) {
-  dos::File in = fs.Open(file, dos::Access::Read, dos::Share::DenyNone);
-  if (!in.ok()) return in.error() == ENOENT ? Load::Missing : Load::Failed;
-  char buffer[8192];
-  for (;;) {
-    const long n = in.Read(buffer, sizeof buffer);
-    if (n < 0) return Load::Failed;
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  int error = 0;
+  std::optional<std::string> read = fs.ReadWholeFile(file, dos::Share::DenyNone, &error);
+  if (!read) return error == ENOENT ? Load::Missing : Load::Failed;
+  text = std::move(*read);
   return Load::Ok;
-}
-
-// Puts `text` in place of the file's contents so that a failure part of the way loses nothing:
-// the text goes to a work file beside it (a hidden name), which then takes the file's place. While
-// that happens the old file is held exclusively, so a write is refused, as before, while another
-// handle has the file open. The work file gets the old file's permissions.
-bool ReplaceFile(dos::FileSystem& fs, std::string_view file, std::string_view text, bool exists) {
-  const std::optional<std::string> mapped = fs.HostPath(file);
-  if (!mapped) return false;
-  std::string target = *mapped;
-  dos::File held;
-  struct stat info {};
-  if (exists) {
-    held = fs.Open(file, dos::Access::ReadWrite, dos::Share::Exclusive);
-    if (!held.ok() || ::fstat(held.fd(), &info) != 0) return false;
-    // Through a link, the file it names is replaced, not the link.
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::string work = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".$$$";
-
-  dos::File out = fs.Create(work, dos::Share::Exclusive);
-  if (!out.ok()) return false;
-  bool ok = out.Write(text.data(), text.size()) == static_cast<long>(text.size());
-  if (ok && exists) ok = ::fchmod(out.fd(), info.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(out.fd()) == 0;
-  if (!out.Close()) ok = false;
-  if (ok) ok = ::rename(work.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(work.c_str());
-  fs.Refresh();  // the directory changed under the cached listing
-  return ok;
 }
 
 bool Refused(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -137,7 +84,7 @@ std::optional<std::string> ReadIniValue(dos::FileSystem& fs, std::string_view fi
   const std::string_view wanted = Trim(key);
   for (const Line& line : SplitLines(text)) {
     const auto entry = ParseEntry(line.body);
-    if (entry && EqualNoCase(entry->key, wanted)) return std::string(entry->value);
+    if (entry && dos::EqualNoCase(entry->key, wanted)) return std::string(entry->value);
   }
   return std::nullopt;
 }
@@ -147,6 +94,12 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
   const std::string_view wanted = Trim(key);
   if (wanted.empty() || wanted.find('=') != std::string_view::npos || Refused(wanted) ||
       Refused(value)) {
+    return false;
+  }
+  // A Ctrl-Z ends the text for every reader, so the line and all after it would be lost; a key
+  // that begins with ";" or "#" would be written as a comment and never be read back.
+  if (wanted.find('\x1a') != std::string_view::npos || value.find('\x1a') != std::string_view::npos ||
+      wanted.front() == ';' || wanted.front() == '#') {
     return false;
   }
   std::string text;
@@ -167,7 +120,7 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
   bool written = false;
   for (const Line& line : lines) {
     const auto entry = written ? std::nullopt : ParseEntry(line.body);
-    if (entry && EqualNoCase(entry->key, wanted)) {
+    if (entry && dos::EqualNoCase(entry->key, wanted)) {
       // Keep what stands before the key (indentation) and the key's own spelling.
       out.append(line.body.substr(0, static_cast<std::size_t>(entry->key.data() - line.body.data())));
       out.append(entry->key);
@@ -186,7 +139,9 @@ bool WriteIniValue(dos::FileSystem& fs, std::string_view file, std::string_view 
     out.append(newLineEnd);
   }
 
-  return ReplaceFile(fs, file, out, loaded == Load::Ok);
+  // Replaced through a work file, so that a failure part of the way loses nothing; a write is
+  // refused, as before, while another handle has the file open.
+  return fs.ReplaceContents(file, out);
 }
 
 }  // namespace hostkit

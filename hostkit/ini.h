@@ -9,8 +9,9 @@
 // Writing a key replaces the value on the first line that holds it, keeping that line's spelling
 // of the key, or appends "key=value" at the end; every other line (comments, unknown lines, later
 // duplicates) is kept byte for byte. The file is created when it does not exist; new lines end in
-// CR LF unless the file already uses bare LF line ends. A key that is empty, or that holds "=",
-// or a key or value that holds a line break or NUL, is refused (the file is not touched).
+// CR LF unless the file already uses bare LF line ends. A key that is empty, that holds "=" or
+// that begins with ";" or "#", or a key or value that holds a line break, a NUL or a Ctrl-Z, is
+// refused (the file is not touched): each would give a line that does not read back as written.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
 #include "hostkit/loader.h"
+#include "dos/ascii.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,14 +13,6 @@
 namespace hostkit {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // A name without path separators or NULs that names no directory: a file in the module directory.
 bool IsPlainModuleName(std::string_view name) {
@@ -117,7 +110,7 @@ std::optional<std::string> ModuleLoader::FindModule(std::string_view name) const
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName = entry->d_name;
-    if (!EqualNoCase(entryName, wanted)) continue;
+    if (!dos::EqualNoCase(entryName, wanted)) continue;
     const std::string path = impl_->directory + std::string(entryName);
     if (!IsRegularFile(path)) continue;
     found = path;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/quiet_host.h"
 #include "host/host.h"
 #include "modules/chat/gastrell/gastrell.h"
 #include "modules/chat/plovern/plovern.h"
@@ -95,14 +96,13 @@ class Wire {
 };
 
 // A host that reads the script and counts what would reach the caller, nothing else.
-class BareHost : public host::HostServices {
+class BareHost : public bench::QuietHost {
  public:
   explicit BareHost(const std::vector<Key>& keys) : keys_(keys) {}
 
   void Write(std::string_view text) override {
     if (remote_) wire_.Text(text);
   }
-  void PutChar(char c) override { Write(std::string_view(&c, 1)); }
   void SetColour(std::uint8_t attribute) override {
     if (remote_) wire_.Colour(attribute);
   }
@@ -128,31 +128,7 @@ class BareHost : public host::HostServices {
     return key.code;
   }
   bool LastKeyRemote() override { return lastRemote_; }
-  std::string InputLine(std::size_t, int) override { return {}; }
-  int WaitKeyFrom(std::string_view) override { return host::kKeyEsc; }
-  bool AskYesNo(bool defaultYes) override { return defaultYes; }
-  bool StartPage() override { return true; }
-  bool MorePrompt() override { return true; }
-  void Log(int, std::string_view) override {}
-  int MenuFunction(int, std::string_view) override { return 0; }
-  bool ReadMsgArea(unsigned, host::MsgAreaRecord&) override { return false; }
-  bool CheckAccess(std::uint16_t, std::uint32_t) override { return false; }
-  int PostMessage(std::string_view, std::string_view, std::string_view, unsigned, bool) override {
-    return -1;
-  }
-  int PostNetmail(std::string_view, std::string_view, std::string_view, unsigned,
-                  const host::NodeAddress&, bool, bool, bool) override {
-    return -1;
-  }
-  void MessageEditor() override {}
-  int TimeLeft() override { return 60; }
-  void SuspendTimer() override {}
-  void RestartTimer() override {}
   bool InstallHandler(int, host::HotKeyHandler) override { return true; }
-  int PlayTune(std::string_view, std::string_view) override { return 1; }
-  bool ReadIni(std::string_view, std::string_view, std::string&) override { return false; }
-  bool WriteIni(std::string_view, std::string_view, std::string_view) override { return false; }
-  void UpdateUser() override {}
 
   [[nodiscard]] std::size_t bytes() const { return wire_.bytes(); }
   // Printable keys by what they cost: exactly one byte, more.

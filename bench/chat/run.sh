@@ -15,4 +15,4 @@ if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j 4 --target chat-bench >/dev/null
-"$build/bin/chat-bench" "$keys"
+"$build/bench/chat-bench" "$keys"

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/quiet_host.h"
 #include "host/host.h"
 #include "hostkit/hotkeys.h"
 #include "modules/logview/logview.h"
 
 namespace {
 
-class BenchHost : public host::HostServices {
+class BenchHost : public bench::QuietHost {
  public:
   explicit BenchHost(std::deque<std::string> answers) : answers_(std::move(answers)) {}
 
@@ -34,14 +35,7 @@ class BenchHost : public host::HostServices {
       }
     }
   }
-  void PutChar(char c) override { Write(std::string_view(&c, 1)); }
-  void SetColour(std::uint8_t) override {}
-  void GotoXY(int, int) override {}
-  void ClearEol() override {}
-  bool SetRemoteOutput(bool) override { return true; }
-  bool SetLocalOutput(bool) override { return true; }
   int ReadKey() override { return host::kKeyEnter; }
-  bool LastKeyRemote() override { return false; }
   std::string InputLine(std::size_t maximum, int) override {
     std::string answer = Next();
     if (answer.size() > maximum) answer.resize(maximum);
@@ -54,31 +48,10 @@ class BenchHost : public host::HostServices {
     // An answer outside the set ends the dialogue.
     return hostkit::KeyInSet(keys, key).value_or(host::kKeyEsc);
   }
-  bool AskYesNo(bool defaultYes) override { return defaultYes; }
-  bool StartPage() override { return true; }
-  bool MorePrompt() override { return true; }
   void Log(int level, std::string_view line) override {
     std::fprintf(stderr, "log %d: %.*s\n", level, static_cast<int>(line.size()), line.data());
   }
-  int MenuFunction(int, std::string_view) override { return 0; }
-  bool ReadMsgArea(unsigned, host::MsgAreaRecord&) override { return false; }
   bool CheckAccess(std::uint16_t, std::uint32_t) override { return true; }
-  int PostMessage(std::string_view, std::string_view, std::string_view, unsigned, bool) override {
-    return -1;
-  }
-  int PostNetmail(std::string_view, std::string_view, std::string_view, unsigned,
-                  const host::NodeAddress&, bool, bool, bool) override {
-    return -1;
-  }
-  void MessageEditor() override {}
-  int TimeLeft() override { return 60; }
-  void SuspendTimer() override {}
-  void RestartTimer() override {}
-  bool InstallHandler(int, host::HotKeyHandler) override { return false; }
-  int PlayTune(std::string_view, std::string_view) override { return 1; }
-  bool ReadIni(std::string_view, std::string_view, std::string&) override { return false; }
-  bool WriteIni(std::string_view, std::string_view, std::string_view) override { return false; }
-  void UpdateUser() override {}
 
   [[nodiscard]] std::size_t written() const { return written_; }
   // The last two lines of output, the one still open included.

@@ -8,7 +8,7 @@
 set -euo pipefail
 build=${1:-build-release}
 records=${2:-1000000}
-bin=$build/bin
+bin=$build/bench
 work=$(mktemp -d /tmp/logview-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 

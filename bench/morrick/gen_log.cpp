@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
+#include "dos/ascii.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     listed[i] = true;
     std::string name = pool[i];
     if (i % 3 == 0)  // the sysop types some names in capitals; they match all the same
-      for (char& c : name) c = common::FoldCallerNameChar(c);
+      for (char& c : name) c = dos::UpperAscii(c);
     std::fprintf(list, "%s\r\n", name.c_str());
   }
   std::fclose(list);
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
     r.setUserName(pool[caller]);
     r.setBaud(bauds[rng() % 7]);
     r.setLine(static_cast<std::int16_t>(1 + rng() % 8));
-    r.setDownloadK(rng() % 5000);
-    r.setUploadK(rng() % 500);
+    r.setDownloadK(static_cast<std::uint32_t>(rng() % 5000));
+    r.setUploadK(static_cast<std::uint32_t>(rng() % 500));
     r.setYl(static_cast<std::int16_t>(rng() % 100));
     block.insert(block.end(), r.bytes.begin(), r.bytes.end());
     if (block.size() >= 200 * 4096 || i + 1 == records) {

@@ -18,7 +18,7 @@ work=$(mktemp -d /tmp/morrickbenchXXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/data"
 cp "$build/bin/morrick" "$work/bin/morrick"
-"$build/bin/morrick_bench_gen" "$work/data" "$records"
+"$build/bench/morrick_bench_gen" "$work/data" "$records"
 mv "$work/data/morrick.INI" "$work/bin/morrick.INI"
 pristine=$work/data/BINLOG.CV
 size=$(stat -c %s "$pristine")

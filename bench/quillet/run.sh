@@ -12,7 +12,7 @@ cmake --build "$build" -j8 --target Quillet quillet_bench_board >/dev/null
 board=$(realpath -m "$build/bench-quillet-board")
 if [ ! -f "$board/board.env" ]; then
   rm -rf "$board"
-  "$build/bin/quillet_bench_board" "$board"
+  "$build/bench/quillet_bench_board" "$board"
 fi
 # shellcheck disable=SC1091
 . "$board/board.env"

@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
   for (long i = 0; i < records; ++i) {
     std::uint8_t record[talven::kIndexRecordSize];
     for (int field = 0; field < 2; ++field) {
-      std::uint32_t value = random();
+      std::uint32_t value = static_cast<std::uint32_t>(random());
       if (value == wanted) ++value;
       if (i == records - 1 && field == 1) value = wanted;
-      common::PutU32Le(record + 4 * field, value);
+      const std::span<std::uint8_t, talven::kIndexRecordSize> bytes(record, sizeof record);
+      field == 0 ? common::Put(bytes, talven::index_field::kFirst, value)
+                 : common::Put(bytes, talven::index_field::kSecond, value);
     }
     block.insert(block.end(), record, record + sizeof record);
     if (block.size() >= (1u << 20) || i == records - 1) {

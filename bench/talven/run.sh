@@ -7,11 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build-release}
 records=${2:-1000000}
-if [[ ! -x $build/bin/talven-bench-lookup ]]; then
+if [[ ! -x $build/bench/talven-bench-lookup ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
   cmake --build "$build" -j 4 --target talven-bench-lookup talven-bench-gen
 fi
-bin=$build/bin
+bin=$build/bench
 work=$(mktemp -d /tmp/talven-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 

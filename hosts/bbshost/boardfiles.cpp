@@ -12,21 +12,9 @@ namespace bbshost {
 
 namespace {
 
-// The rest of an open file from its position; nothing when a read fails.
-std::optional<std::string> ReadRest(dos::File& file) {
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const long n = file.Read(buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // The third byte of each time in a caller-log record: this host keeps the seconds there.
-constexpr std::size_t kLoginSecond = common::caller_log_field::kLoginMinute + 1;
-constexpr std::size_t kLogoffSecond = common::caller_log_field::kLogoffMinute + 1;
+constexpr common::Field<std::uint8_t, common::caller_log_field::kLoginMinute.kEnd> kLoginSecond{};
+constexpr common::Field<std::uint8_t, common::caller_log_field::kLogoffMinute.kEnd> kLogoffSecond{};
 
 // A header value: UTF-8, on one line.
 std::string HeaderValue(std::string_view text) {
@@ -89,8 +77,8 @@ dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
   // moment and have written its first record by the time this one opens it.
   const auto host = fs.HostPath(path);
   if (!host) return file;
-  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno != EEXIST) return dos::File(-1, errno);
+  // (When the file can't be made, the open below fails with the reason.)
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) ::close(fd);
   return WaitForLock(
       fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
@@ -161,9 +149,8 @@ int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const Messa
                   std::string_view dosText) {
   dos::File file = OpenOrCreate(fs, storePath);
   if (!file.ok()) return -1;
-  const std::optional<std::string> read = ReadRest(file);
-  if (!read) return -1;
-  const std::string& store = *read;
+  std::string store;
+  if (!file.ReadToEnd(store)) return -1;
   const int number = CountMessages(store) + 1;
   std::string message = FormatMboxMessage(header, number, dosText);
   // A store whose last message lost its closing line end still gets a separate "From " line.
@@ -218,8 +205,8 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
                  static_cast<std::uint8_t>(in.tm_year % 100));
   record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
   record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
-  record.bytes[kLoginSecond] = static_cast<std::uint8_t>(in.tm_sec);
-  record.bytes[kLogoffSecond] = static_cast<std::uint8_t>(out.tm_sec);
+  common::Put(record.bytes, kLoginSecond, static_cast<std::uint8_t>(in.tm_sec));
+  common::Put(record.bytes, kLogoffSecond, static_cast<std::uint8_t>(out.tm_sec));
   record.setUserName(name);
   record.setBaud(baud);
   record.setLine(static_cast<std::int16_t>(node));
@@ -239,12 +226,6 @@ bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
   return file.WriteAt(offset, record.bytes.data(), record.bytes.size()) ==
              static_cast<long>(record.bytes.size()) &&
          file.SetLength(offset + common::kCallerLogRecordSize) && file.Close();
-}
-
-std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path) {
-  dos::File file = OpenShared(fs, path);
-  if (!file.ok()) return std::nullopt;
-  return ReadRest(file);
 }
 
 }  // namespace bbshost

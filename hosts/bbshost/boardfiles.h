@@ -90,8 +90,4 @@ struct MessageHeader {
 [[nodiscard]] bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                                          const common::CallerLogRecord& record);
 
-// Reads a whole file, found through the listings `fs` holds; nothing when it can't be opened or
-// read.
-[[nodiscard]] std::optional<std::string> ReadWholeFile(dos::FileSystem& fs, const std::string& path);
-
 }  // namespace bbshost

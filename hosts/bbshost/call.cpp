@@ -136,7 +136,7 @@ bool Call::LogIn(std::string_view name, Login kind,
     user.SetName(trimmed);
     user.SetFirstCallDay(static_cast<std::uint8_t>(today.tm_mday));
     user.SetFirstCallMonth(static_cast<std::uint8_t>(today.tm_mon + 1));
-    host::PutU8(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
+    common::Put(user_, hostuser::kFirstCallYear, static_cast<std::uint8_t>(today.tm_year % 100));
     if (prepare && !prepare(user_)) return fail("can't prepare the new user's record");
     // Taken under the user file's lock: another node may register the same name meanwhile.
     bool nameTaken = false;
@@ -165,10 +165,10 @@ bool Call::EndCall(std::string* error) {
   const std::time_t logoff = std::time(nullptr);
   std::tm today{};
   localtime_r(&logoff, &today);
-  host::PutU32(user_, hostuser::kCalls, host::GetU32(user_, hostuser::kCalls) + 1);
-  host::PutU8(user_, hostuser::kLastCallDay, static_cast<std::uint8_t>(today.tm_mday));
-  host::PutU8(user_, hostuser::kLastCallMonth, static_cast<std::uint8_t>(today.tm_mon + 1));
-  host::PutU16(user_, hostuser::kLastCallYear, static_cast<std::uint16_t>(today.tm_year + 1900));
+  common::Put(user_, hostuser::kCalls, common::Get(user_, hostuser::kCalls) + 1);
+  common::Put(user_, hostuser::kLastCallDay, static_cast<std::uint8_t>(today.tm_mday));
+  common::Put(user_, hostuser::kLastCallMonth, static_cast<std::uint8_t>(today.tm_mon + 1));
+  common::Put(user_, hostuser::kLastCallYear, static_cast<std::uint16_t>(today.tm_year + 1900));
   bool ok = true;
   if (!users_.Write(userNumber_, user_)) {
     ok = false;
@@ -195,7 +195,7 @@ void Call::UpdateUser() {
 }
 
 bool Call::CheckAccess(std::uint16_t level, std::uint32_t flags) const {
-  const std::uint32_t have = host::GetU32(user_, hostuser::kAccessFlags);
+  const std::uint32_t have = common::Get(user_, hostuser::kAccessFlags);
   return host::ConstUserView(user_).Level() >= level && (have & flags) == flags;
 }
 

@@ -91,6 +91,14 @@ void KeyInput::DispatchHotKey(std::uint16_t code) {
   inHandler_ = false;
 }
 
+namespace {
+// A plain key as modules read it: whichever terminal sent DEL for Backspace, it is Backspace.
+KeyEvent Plain(KeyEvent event) {
+  if (event.key.code == 0x7F) event.key.code = host::kKeyBackspace;
+  return event;
+}
+}  // namespace
+
 KeyEvent KeyInput::NextKey(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
@@ -121,10 +129,27 @@ KeyEvent KeyInput::NextKey(int timeoutMs) {
     if (event.status != KeyStatus::Key) return event;
     if (!event.key.extended) {
       lastKeyRemote_ = remote;
-      return event;
+      return Plain(event);
     }
     if (!remote) DispatchHotKey(event.key.code);
   }
+}
+
+KeyEvent KeyInput::NextLocalKey(int timeoutMs, bool& hotKeyRan) {
+  hotKeyRan = false;
+  if (inputEnded_ || localEnded_) return {KeyStatus::Ended, {}};
+  // What the caller sees must be on its way before the host waits on the console alone.
+  if (Connection* line = sides_.remoteLine()) line->Flush();
+  const KeyEvent event = sides_.console().ReadKey(timeoutMs);
+  if (event.status == KeyStatus::Ended) localEnded_ = true;
+  if (event.status != KeyStatus::Key) return event;
+  if (event.key.extended) {
+    DispatchHotKey(event.key.code);
+    hotKeyRan = true;
+    return {KeyStatus::Timeout, {}};
+  }
+  lastKeyRemote_ = false;
+  return Plain(event);
 }
 
 // ---- dialogues ---------------------------------------------------------------------------------

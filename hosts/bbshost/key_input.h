@@ -8,6 +8,7 @@
 // gives no more keys; input as a whole ends when no side can give keys any more, and from then
 // on every read gives Ended. Extended keys are hot keys: the sysop's go to the installed
 // handlers and never reach a module; the caller's reach nobody (hot keys are the sysop's).
+// DEL (0x7F), what many terminals send for Backspace, is Backspace (0x08) from either side.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,11 @@ class KeyInput {
   // After the end of input every read gives Ended.
   KeyEvent NextKey(int timeoutMs);
   [[nodiscard]] bool ended() const { return inputEnded_; }
+  // The next key from the sysop's console alone, waiting at most `timeoutMs`; the caller's keys
+  // stay waiting. A hot key goes to the handlers and the call returns at once with Timeout and
+  // `hotKeyRan` set, so that the reader learns that time has passed in a handler. Ended once
+  // the console's input has ended.
+  KeyEvent NextLocalKey(int timeoutMs, bool& hotKeyRan);
   // Called whenever a wait for a key has lasted `intervalMs` (not from within itself): the place
   // for clocks that end a call (the caller's idle time, the time of the call), inside a module
   // as well as at a menu.

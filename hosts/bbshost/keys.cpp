@@ -129,7 +129,7 @@ void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
       if (--utf8Left_ > 0) return;
       state_ = State::Ground;
-      if (const auto byte = Cp437ByteFor(codePoint_)) out.push_back({*byte, false});
+      if (const auto cp437 = Cp437ByteFor(codePoint_)) out.push_back({*cp437, false});
       return;
   }
 }

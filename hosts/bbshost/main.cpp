@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,6 +110,22 @@ std::string ProgramDirectory(const char* argv0) {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+#ifndef CORVANE_MODULE_RELDIR
+#define CORVANE_MODULE_RELDIR "../lib/corvane/modules"
+#endif
+
+// The default module directory: the module folder at its place beside the program's folder
+// (bin/../lib/corvane/modules, in the build tree and when installed), or else the program's own
+// folder, for a bbshost copied somewhere together with its modules.
+std::string DefaultModuleDirectory(const char* argv0) {
+  const std::string programDir = ProgramDirectory(argv0);
+  const std::string modules =
+      std::filesystem::path(programDir + "/" CORVANE_MODULE_RELDIR).lexically_normal().string();
+  struct stat info {};
+  if (::stat(modules.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return modules;
+  return programDir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +177,7 @@ int main(int argc, char** argv) {
   }
   const std::string boardDir = boardPath;
   dos::FileSystem fs;
-  const auto text = bbshost::ReadWholeFile(fs, boardDir + "/BOARD.INI");
+  const auto text = fs.ReadWholeFile(boardDir + "/BOARD.INI");
   if (!text) {
     std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
     return 1;
@@ -174,7 +192,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   const std::string moduleDir =
-      bbshost::PrepareModuleDirectory(settings, boardDir, ProgramDirectory(argv[0]), &error);
+      bbshost::PrepareModuleDirectory(settings, boardDir, DefaultModuleDirectory(argv[0]), &error);
   if (moduleDir.empty()) {
     std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;
@@ -188,7 +206,7 @@ int main(int argc, char** argv) {
   if (address) {
     // The callers' menus: no caller gets on without them.
     const std::string menuPath = boardDir + "/" + settings.menuFile;
-    const auto menuText = bbshost::ReadWholeFile(fs, menuPath);
+    const auto menuText = fs.ReadWholeFile(menuPath);
     if (!menuText) {
       std::fprintf(stderr, "bbshost: can't read the menu file %s\n", menuPath.c_str());
       return 1;
@@ -227,6 +245,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       return 1;
     }
+    host.RunLogon();
     for (const std::string& command : commands) host.RunCommand(command);
     if (console.inputIsTerminal() || commands.empty()) host.CommandPrompt();
     if (!host.EndCall(&error)) {

@@ -43,7 +43,7 @@ const Menu* MenuSet::Find(std::string_view name) const {
 MenuSetResult ParseMenus(std::string_view text) {
   MenuSetResult result;
   MenuSet set;
-  enum class Section { None, Logon, Menu } section = Section::None;
+  enum class Section { None, Menu } section = Section::None;
   Menu* menu = nullptr;
   int lineNumber = 0;
   auto fail = [&](const std::string& what) {
@@ -64,10 +64,6 @@ MenuSetResult ParseMenus(std::string_view text) {
     if (line.front() == '[') {
       if (line.back() != ']') return fail("a section line ends with ]");
       const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
-      if (name == "logon") {
-        section = Section::Logon;
-        continue;
-      }
       if (name.rfind("menu ", 0) != 0) return fail("unknown section " + Printable(line));
       const std::string menuName = Upper(Trim(std::string_view(name).substr(5)));
       if (menuName.empty() || !Printable437(menuName) || menuName.size() > 32) {
@@ -87,10 +83,7 @@ MenuSetResult ParseMenus(std::string_view text) {
     if (!value || !Printable437(*value)) {
       return fail("the value can't be written in code page 437, or holds a control character");
     }
-    if (section == Section::Logon && key == "command") {
-      if (value->empty()) return fail("an empty command");
-      set.logonCommands.push_back(*value);
-    } else if (section == Section::Menu && key == "title") {
+    if (section == Section::Menu && key == "title") {
       if (value->size() > kMenuTextWidth) return fail("a title has at most 60 characters");
       menu->title = *value;
     } else if (section == Section::Menu && key == "entry") {

@@ -1,9 +1,7 @@
 // The callers' menus: MENUS.INI of the board (BOARD.INI's MenuFile), a readable file the sysop
 // writes. Lines as in BOARD.INI ("Key=Value", ";" or "#" starts a comment line, keys without
-// regard to case, blanks around keys and values dropped); text in UTF-8.
-//
-//   [Logon]                  module commands run once after the login, before the first menu
-//   Command=INIT
+// regard to case, blanks around keys and values dropped); text in UTF-8. (What runs once after
+// the login, before the first menu, is the board's logon command list: logon.h.)
 //
 //   [Menu MAIN]              a menu; MAIN is the first one a caller sees
 //   Title=Main menu
@@ -53,7 +51,6 @@ inline constexpr std::size_t kMenuTextWidth = 60;
 inline constexpr std::size_t kMenuEntriesMax = 40;
 
 struct MenuSet {
-  std::vector<std::string> logonCommands;  // code page 437
   std::map<std::string, Menu, std::less<>> menus;
   [[nodiscard]] const Menu* Find(std::string_view name) const;
 };

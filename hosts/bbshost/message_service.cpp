@@ -39,7 +39,7 @@ std::optional<std::string> MessageService::MessageText() {
     const std::int64_t when =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     if (best && when <= bestTime) continue;
-    if (auto text = ReadWholeFile(fs_, dosPath)) {
+    if (auto text = fs_.ReadWholeFile(dosPath)) {
       best = std::move(text);
       bestTime = when;
     }
@@ -69,10 +69,6 @@ int MessageService::Post(MessageHeader& header) {
   log_.Log(0, "Message " + std::to_string(number) + " posted in area " +
                   std::to_string(header.area) + " to " + header.to);
   return number;
-}
-
-void MessageService::MessageEditor() {
-  log_.Log(0, "The message editor is not available in this host");
 }
 
 }  // namespace bbshost

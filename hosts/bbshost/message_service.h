@@ -25,7 +25,6 @@ class MessageService {
   // the message's number in its area, or -1 (logged) when the area does not exist, no MSGTMP
   // is there or the store can't be written.
   int Post(MessageHeader& header);
-  void MessageEditor();
 
  private:
   // MSGTMP: the newer of WorkPath's and the current directory's.

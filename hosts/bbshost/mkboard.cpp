@@ -4,19 +4,73 @@
 //
 // Every file under SRC_DIR is copied to the same place under BOARD_DIR (BOARD.INI, module INI
 // files, texts), except USERS.TXT, which becomes the user file USERS.BBS with its index
-// USERSIDX.BBS in the board's user-base directory. Exit code 0, or 1 on any failure.
+// USERSIDX.BBS in the board's user-base directory, and AKA.TXT, which becomes AKA.COR beside it.
+// Exit code 0, or 1 on any failure.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
 #include "hosts/bbshost/userlist.h"
 #include "dos/dos.h"
+#include "dos/ascii.h"
 
 namespace fsys = std::filesystem;
+
+namespace {
+
+// AKA.TXT: the system's own network addresses, one "zone:net/node.point" a line (".point" may be
+// left out; ";" or "#" starts a comment line). AKA.COR holds them in that order as 8-byte records:
+// zone, net, node and point, each a 16-bit little-endian word. Nothing, with the line number in
+// `error`, when a line is no such address.
+std::optional<std::string> BuildAkaFile(std::string_view text, std::string& error) {
+  std::string records;
+  int lineNumber = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const auto lf = text.find('\n', pos);
+    const std::string_view raw =
+        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+    ++lineNumber;
+    const std::string_view line = bbshost::Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    unsigned values[4] = {0, 0, 0, 0};
+    std::size_t at = 0;
+    bool ok = true;
+    for (int part = 0; part < 4 && ok; ++part) {
+      const std::size_t start = at;
+      while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) ++at;
+      const auto number = bbshost::ParseNumber(line.substr(start, at - start), 0, 65535);
+      ok = number.has_value();
+      if (ok) values[part] = static_cast<unsigned>(*number);
+      const char separator = part == 0 ? ':' : part == 1 ? '/' : '.';
+      if (part == 3 || at == line.size()) {
+        ok = ok && at == line.size() && part >= 2;
+        break;
+      }
+      ok = ok && line[at] == separator;
+      ++at;
+    }
+    if (!ok) {
+      error = "line " + std::to_string(lineNumber) + ": expected zone:net/node.point";
+      return std::nullopt;
+    }
+    for (const unsigned value : values) {
+      records += static_cast<char>(value & 0xFF);
+      records += static_cast<char>(value >> 8);
+    }
+  }
+  return records;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -43,10 +97,25 @@ int main(int argc, char** argv) {
     }
     if (!it->is_regular_file()) continue;
     std::string upper = relative.string();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper = dos::UpperAscii(upper);
+    if (upper == "AKA.TXT") {
+      dos::FileSystem fs;
+      const auto text = fs.ReadWholeFile(it->path().string());
+      std::string error = "can't be read";
+      const auto records = text ? BuildAkaFile(*text, error) : std::nullopt;
+      const fsys::path target = board / relative.parent_path() / "AKA.COR";
+      if (records) {
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << *records;
+      }
+      if (!records || fsys::file_size(target, failure) != records->size()) {
+        std::fprintf(stderr, "bbshost-mkboard: AKA.TXT %s\n", error.c_str());
+        return 1;
+      }
+      continue;
+    }
     if (upper == "USERS.TXT") {
       dos::FileSystem fs;
-      const auto text = bbshost::ReadWholeFile(fs, it->path().string());
+      const auto text = fs.ReadWholeFile(it->path().string());
       if (!text) {
         std::fprintf(stderr, "bbshost-mkboard: can't read %s\n", it->path().c_str());
         return 1;
@@ -71,7 +140,7 @@ int main(int argc, char** argv) {
   // The user file goes where the board's settings put the user base.
   dos::FileSystem fs;
   bbshost::BoardSettings settings;
-  if (const auto text = bbshost::ReadWholeFile(fs, (board / "BOARD.INI").string())) {
+  if (const auto text = fs.ReadWholeFile((board / "BOARD.INI").string())) {
     auto parsed = bbshost::ParseSettings(*text);
     if (!parsed.settings) {
       std::fprintf(stderr, "bbshost-mkboard: BOARD.INI %s\n", parsed.error.c_str());

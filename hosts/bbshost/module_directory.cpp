@@ -5,21 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string_view>
+
+#include "dos/ascii.h"
 
 namespace bbshost {
 
 namespace {
 
-bool SameKey(int a, int b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         std::equal(end.begin(), end.end(), text.end() - static_cast<long>(end.size()), SameKey);
+  return text.size() >= end.size() && dos::EqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
 std::string HostDirectory(const std::string& boardDir, const std::string& dir) {

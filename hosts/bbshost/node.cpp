@@ -315,7 +315,15 @@ void NodeCall::RunMenus() {
     const int key = host_.ReadKey();
     if (gone()) return;
     const MenuEntry* entry = ChooseEntry(menu, key, may);
-    if (entry == nullptr) continue;  // a key no usable entry has: nothing happens
+    if (entry == nullptr) {
+      // Enter or "?" shows the menu again (after a sysop's chat cleared the screen, say); any
+      // other key no usable entry has does nothing.
+      if (key == host::kKeyEnter || key == '?') {
+        Say("\n");
+        show = true;
+      }
+      continue;
+    }
     Say(std::string(1, entry->key) + "\x07\n");
     show = true;
     switch (entry->action) {
@@ -351,12 +359,9 @@ int NodeCall::Run() {
   }
   Status(setup_.statusFd, "U " + host::ConstUserView(*host_.data().CurrentUser).Name());
   AdjustForTerminal();
-  for (const std::string& command : setup_.menus->logonCommands) {
-    if (gone()) break;
-    Status(setup_.statusFd, "M " + command);
-    host_.RunCommand(command);
-    Status(setup_.statusFd, "M -");
-  }
+  Status(setup_.statusFd, "M logon commands");
+  host_.RunLogon();
+  Status(setup_.statusFd, "M -");
   RunMenus();
   PutBackTerminalFields();
   std::string error;

@@ -6,8 +6,8 @@
 //   2. The login: a name and a password. A user the file holds gives the password (three wrong
 //      passwords in one call end it); a new name becomes a new user after choosing a password
 //      twice. A user without a password hash can't log in over the network.
-//   3. The board's logon commands, then its menus (menus.h); the caller never gets the free
-//      module-command prompt.
+//   3. The board's logon command list (logon.h), then its menus (menus.h); the caller never
+//      gets the free module-command prompt.
 //   4. The end: the user record (with the terminal fields the call changed put back) and the
 //      caller-log record are saved, whether the caller chose log off, hung up, stayed idle past
 //      IdleMinutes and its warning, used up the call's time or the listener was told to stop.

@@ -19,8 +19,9 @@
 namespace bbshost {
 
 namespace hostuser {
-inline constexpr std::size_t kPasswordHash = 0x0A0, kPasswordHashWidth = 128;
-static_assert(kPasswordHash >= 0x068 && kPasswordHash + kPasswordHashWidth <= host::user::kDateFormat);
+inline constexpr common::TextField<0x0A0, 128> kPasswordHash{};
+static_assert(kPasswordHash.kOffset >= host::user::kLevel.kEnd + 4 &&
+              kPasswordHash.kEnd <= host::user::kDateFormat.kOffset);
 }  // namespace hostuser
 
 // The bounds a new password must keep (bytes of code page 437).

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/sections.h"
+#include "dos/ascii.h"
 #include "host/records.h"
 
 namespace bbshost {
@@ -37,18 +39,9 @@ std::string EnsureBackslash(std::string path) {
 
 }  // namespace
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view text) { return common::TrimBlanks(text); }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view text) { return dos::LowerAscii(text); }
 
 std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
   std::string_view digits = Trim(text);
@@ -83,47 +76,33 @@ std::string Printable(std::string_view text) {
 }
 
 SettingsResult ParseSettings(std::string_view text) {
-  text = text.substr(0, text.find('\x1a'));
   BoardSettings settings;
   AreaSettings* area = nullptr;
-  int lineNumber = 0;
-  SettingsResult result;
+  std::string message;
   auto fail = [&](const std::string& what) {
-    result.error = "line " + std::to_string(lineNumber) + ": " + what;
-    return result;
+    message = what;
+    return false;
   };
 
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const auto lf = text.find('\n', pos);
-    const std::string_view raw =
-        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
-    ++lineNumber;
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-
-    if (line.front() == '[') {
-      if (line.back() != ']') return fail("a section needs its closing ]");
-      const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+  auto handle = [&](const common::SectionsLine& line) {
+    if (line.isSection) {
+      const std::string name = Lower(line.section);
       if (name == "board") {
         area = nullptr;
-        continue;
+        return true;
       }
       if (name.rfind("area", 0) == 0) {
         const auto number = ParseNumber(Trim(std::string_view(name).substr(4)), 0, 65535);
         if (!number || *number == 0) return fail("an area section is [Area N], N from 1 to 65535");
         area = &settings.areas[static_cast<unsigned>(*number)];
-        continue;
+        return true;
       }
-      return fail("unknown section [" + Printable(Trim(line.substr(1, line.size() - 2))) + "]");
+      return fail("unknown section [" + Printable(line.section) + "]");
     }
 
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return fail("expected Key=Value");
-    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string_view keyText = line.key;
     const std::string key = Lower(keyText);
-    const std::string_view value = Trim(line.substr(equals + 1));
+    const std::string_view value = line.value;
     auto bad = [&]() { return fail("bad value for " + Printable(keyText)); };
 
     if (area != nullptr) {
@@ -149,7 +128,7 @@ SettingsResult ParseSettings(std::string_view text) {
       } else {
         return fail("unknown area key " + Printable(keyText));
       }
-      continue;
+      return true;
     }
 
     // The names go into fixed fields of the configuration record, with their NUL.
@@ -190,6 +169,19 @@ SettingsResult ParseSettings(std::string_view text) {
       settings.menuFile = value;
     } else if (key == "tuneseconds") {
       if (!Store(ParseNumber(value, 0, 600), settings.tuneSeconds)) return bad();
+    } else if (key == "tunebell") {
+      if (!Store(ParseNumber(value, 0, 1), settings.tuneBell)) return bad();
+    } else if (key == "uploadmaxbytes") {
+      if (!Store(ParseNumber(value, 1, 64L * 1024 * 1024), settings.uploadMaxBytes)) return bad();
+    } else if (key == "uploadseconds") {
+      if (!Store(ParseNumber(value, 1, 24 * 3600), settings.uploadSeconds)) return bad();
+    } else if (key == "uploadidleseconds") {
+      if (!Store(ParseNumber(value, 1, 3600), settings.uploadIdleSeconds)) return bad();
+    } else if (key == "uploadendmark") {
+      if (value.size() > 40) return fail("an upload end mark has at most 40 characters");
+      settings.uploadEndMark = value;
+    } else if (key == "zmodemreceiver") {
+      settings.zmodemReceiver = value;
     } else if (key == "systempath") {
       settings.systemPath = value;
     } else if (key == "workpath") {
@@ -204,9 +196,24 @@ SettingsResult ParseSettings(std::string_view text) {
       settings.moduleDir = value;
     } else if (key == "modulelinks") {
       settings.moduleLinks = value;
+    } else if (key == "logoncommands") {
+      settings.logonCommands = value;
     } else {
       return fail("unknown key " + Printable(keyText));
     }
+    return true;
+  };
+  const common::SectionsOutcome outcome = common::ReadSections(text, {}, handle);
+
+  SettingsResult result;
+  if (outcome.fault) {
+    message = *outcome.fault == common::SectionsFault::UnclosedSection
+                  ? "a section needs its closing ]"
+                  : "expected Key=Value";
+  }
+  if (outcome.fault || outcome.stopped) {
+    result.error = "line " + std::to_string(outcome.line) + ": " + message;
+    return result;
   }
   result.settings = std::move(settings);
   return result;

@@ -19,16 +19,27 @@
 //                                    directory as an absolute path, "\srv\board\")
 //   WorkPath, UserBasePath,          DOS paths; default SystemPath + "NODE<n>\", SystemPath,
 //   UploadPath, MessageBase          SystemPath + "UPLOAD\", SystemPath + "MSGBASE\"
-//   ModuleDir                        host directory the modules are loaded from (default: the
-//                                    directory of the bbshost program); relative to the board
+//   ModuleDir                        host directory the modules are loaded from (default:
+//                                    lib/corvane/modules beside the program's bin/ folder, or
+//                                    the program's own folder without it); relative to the board
 //   ModuleLinks                      optional board directory that the host fills with links to
 //                                    the modules of ModuleDir and loads them from, so that each
 //                                    module's own INI file lies in the board
+//   TuneSeconds                      the longest a tune plays, in seconds (10)
+//   TuneBell                         1: the console's bell rings for each note of a tune; 0: tunes
+//                                    play in silence (default 1)
+//   LogonCommands                    optional DOS path of the logon command list (relative:
+//                                    in SystemPath), run at the start of every call
+//   UploadMaxBytes                   largest upload menu function 33 takes (default 1048576)
+//   UploadSeconds                    longest an upload may take as a whole (default 600)
+//   UploadIdleSeconds                longest the sender may stay silent (default 60)
+//   UploadEndMark                    a line holding only this ends an ASCII upload, as Ctrl-Z
+//                                    does (default "/END"; empty: Ctrl-Z only)
+//   ZmodemReceiver                   the ZMODEM receiving program (default "rz"; empty: none)
 //   Nodes                            with --listen: the nodes callers reach, 1 to Nodes (4)
 //   IdleMinutes                      a caller who types nothing this long is warned, and the
 //                                    call ends a minute later (default 5)
 //   MenuFile                         the callers' menus, relative to the board (MENUS.INI)
-//   TuneSeconds                      how long a tune "plays" while waiting for a stop key (10)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -72,9 +83,16 @@ struct BoardSettings {
   std::string userBasePath;
   std::string uploadPath;
   std::string messageBase;
-  std::string moduleDir;    // empty: the program's own directory
+  std::string moduleDir;    // empty: the program's module folder
   std::string moduleLinks;  // empty: load straight from moduleDir
   int tuneSeconds = 10;
+  bool tuneBell = true;
+  std::string logonCommands;  // empty: no logon commands
+  long uploadMaxBytes = 1048576;
+  int uploadSeconds = 600;
+  int uploadIdleSeconds = 60;
+  std::string uploadEndMark = "/END";
+  std::string zmodemReceiver = "rz";
   std::uint16_t nodes = 4;
   int idleMinutes = 5;
   std::string menuFile = "MENUS.INI";

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "hostkit/ini.h"
+#include "hosts/bbshost/logon.h"
+#include "hosts/bbshost/questionnaire.h"
 
 namespace bbshost {
 
@@ -16,20 +18,43 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       call_(fs, settings_, log_),
       keys_(sides_, call_.user()),
       messages_(fs, settings_, log_),
-      tunes_(fs, settings_, sides_, keys_),
+      tunes_(fs, settings_, sides_, keys_, log_),
+      editor_(fs, keys_, sides_, log_, call_.user()),
       menus_(log_),
+      uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
   });
-  menus_.Register(host::kMenuQuestionnaire, menus_.NotAvailable(host::kMenuQuestionnaire));
-  menus_.Register(host::kMenuUpload, menus_.NotAvailable(host::kMenuUpload));
+  menus_.Register(host::kMenuQuestionnaire, [this](std::string_view name) {
+    // The caller's line has gone when it was attached and is no longer connected.
+    const auto lineDropped = [this] {
+      const Connection* line = sides_.remoteLine();
+      return line != nullptr && !line->connected();
+    };
+    return QuestionnaireService(fs_, *this, call_.data(), lineDropped).Run(name);
+  });
+  menus_.Register(host::kMenuUpload,
+                  [this](std::string_view data) { return uploads_.Run(data); });
 }
 
 StandInHost::~StandInHost() {
   // Handlers point into modules that stay loaded: drop them before the modules go.
   keys_.ClearHandlers();
   modules_.UnloadAll();
+}
+
+bool StandInHost::LogIn(std::string_view name, std::string* error) {
+  if (!workDir_.Enter(fs_, settings_.workPath, error)) return false;
+  if (call_.LogIn(name, error)) return true;
+  workDir_.Leave();
+  return false;
+}
+
+bool StandInHost::EndCall(std::string* error) {
+  const bool ended = call_.EndCall(error);
+  workDir_.Leave();
+  return ended;
 }
 
 void StandInHost::AttachRemote(Connection* remote) {
@@ -43,6 +68,10 @@ void StandInHost::Announce(std::string_view text) {
   sides_.Emit(text);
   SetLocalOutput(local);
   SetRemoteOutput(remote);
+}
+
+void StandInHost::RunLogon() {
+  RunLogonCommands(fs_, settings_, *this, [this] { return keys_.ended(); });
 }
 
 int StandInHost::RunCommand(std::string_view command) {

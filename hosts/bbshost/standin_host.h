@@ -7,6 +7,8 @@
 //   MenuFunctions   menu functions by number; 60 runs a module (ModuleRunner)
 //   MessageService  message areas, posting from MSGTMP
 //   TunePlayer      tunes
+//   MessageEditor   the caller's line editor for messages (MSGINF in, MSGTMP out)
+//   WorkDirectory   the node's work directory as the current directory of the call
 //   ActivityLog     the board's activity log
 // A call: LogIn, then module commands through menu function 60 (RunCommand, the CommandPrompt),
 // then EndCall. Modules that end with -1 stay loaded with their hot-key handlers until the host
@@ -24,6 +26,7 @@
 #include "hosts/bbshost/connection.h"
 #include "hosts/bbshost/key_input.h"
 #include "hosts/bbshost/menu_functions.h"
+#include "hosts/bbshost/message_editor.h"
 #include "hosts/bbshost/message_service.h"
 #include "hosts/bbshost/module_directory.h"
 #include "hosts/bbshost/module_runner.h"
@@ -31,6 +34,8 @@
 #include "hosts/bbshost/sides.h"
 #include "hosts/bbshost/terminal.h"
 #include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/upload_service.h"
+#include "hosts/bbshost/work_directory.h"
 
 namespace bbshost {
 
@@ -44,17 +49,18 @@ class StandInHost final : public host::HostServices {
   StandInHost(const StandInHost&) = delete;
   StandInHost& operator=(const StandInHost&) = delete;
 
-  // Logs `name` in; a name the user file does not hold becomes a new user.
-  [[nodiscard]] bool LogIn(std::string_view name, std::string* error) {
-    return call_.LogIn(name, error);
-  }
+  // Logs `name` in; a name the user file does not hold becomes a new user. The call runs in
+  // the node's work directory (WorkPath), made when missing, until it ends.
+  [[nodiscard]] bool LogIn(std::string_view name, std::string* error);
+  // Runs the board's logon command list (LogonCommands; logon.h), before the caller's commands.
+  void RunLogon();
   // Runs one module command through menu function 60; the module's result, -1 when it could not
   // be started.
   int RunCommand(std::string_view command);
   // Asks for module commands until the sysop enters an empty line or input ends.
   void CommandPrompt();
   // Saves the user record and appends the caller-log record.
-  [[nodiscard]] bool EndCall(std::string* error) { return call_.EndCall(error); }
+  [[nodiscard]] bool EndCall(std::string* error);
 
   // The caller's line (nullptr: none): output goes to it as the remote switch says, and its
   // keys are read beside the console's until it ends.
@@ -119,7 +125,7 @@ class StandInHost final : public host::HostServices {
   int PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                   unsigned area, const host::NodeAddress& destination, bool attach, bool crash,
                   bool kill) override;
-  void MessageEditor() override { messages_.MessageEditor(); }
+  void MessageEditor() override { editor_.Run(); }
   int TimeLeft() override { return call_.TimeLeft(); }
   void SuspendTimer() override { call_.SuspendTimer(); }
   void RestartTimer() override { call_.RestartTimer(); }
@@ -139,6 +145,7 @@ class StandInHost final : public host::HostServices {
  private:
   dos::FileSystem& fs_;
   const BoardSettings settings_;  // the parts keep references to it
+  WorkDirectory workDir_;  // left last, after everything else has gone
   // Declared first, destroyed last: the terminals get their colours back after the rest.
   Sides sides_;
   ActivityLog log_;
@@ -146,7 +153,9 @@ class StandInHost final : public host::HostServices {
   KeyInput keys_;
   MessageService messages_;
   TunePlayer tunes_;
+  bbshost::MessageEditor editor_;
   MenuFunctions menus_;
+  UploadService uploads_;
   // Declared last: the modules are unloaded after their handlers are dropped (destructor).
   ModuleRunner modules_;
 };

@@ -104,6 +104,11 @@ void TelnetSession::Send(std::string_view data) {
   telnet_send(telnet_, line.data(), line.size());  // doubles 0xFF
 }
 
+void TelnetSession::SendRaw(std::string_view bytes) {
+  if (telnet_ == nullptr || failed_) return;
+  telnet_send(telnet_, bytes.data(), bytes.size());
+}
+
 std::string TelnetSession::TakeOutput() {
   std::string out;
   out.swap(out_);
@@ -116,6 +121,10 @@ void TelnetSession::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 
 void TelnetSession::Data(const char* bytes, std::size_t size) {
   if (data_ == nullptr || failed_) return;
+  if (rawData_) {
+    data_->append(bytes, size);
+    return;
+  }
   for (std::size_t i = 0; i < size; ++i) {
     const char c = bytes[i];
     const bool wasAfterCr = afterCr_;
@@ -279,7 +288,32 @@ bool TelnetConnection::ProbeCursor(int waitMs) {
   }
 }
 
+long TelnetConnection::ReadBytes(char* buffer, std::size_t size, int timeoutMs) {
+  session_.SetRawData(true);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  while (data_.empty()) {
+    if (ended_) return -1;
+    const int got = Fill(timeoutMs < 0 ? -1 : MsLeft(deadline));
+    if (got < 0) return data_.empty() ? -1 : 0;
+    if (got == 0 && timeoutMs >= 0 && MsLeft(deadline) == 0) return 0;
+  }
+  const std::size_t n = std::min(size, data_.size());
+  std::copy_n(data_.data(), n, buffer);
+  data_.erase(0, n);
+  return static_cast<long>(n);
+}
+
+bool TelnetConnection::SendBytes(std::string_view bytes) {
+  if (ended_) return false;
+  SendWire();  // the text queued before them goes first
+  session_.SendRaw(bytes);
+  SendWire();
+  return !ended_;
+}
+
 KeyEvent TelnetConnection::ReadKey(int timeoutMs) {
+  session_.SetRawData(false);
   Flush();
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

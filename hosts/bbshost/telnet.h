@@ -53,6 +53,11 @@ class TelnetSession {
   void Receive(std::string_view bytes, std::string& data);
   // Data to the caller.
   void Send(std::string_view data);
+  // Bytes of a file transfer: only 0xFF doubled, line ends as they are.
+  void SendRaw(std::string_view bytes);
+  // While on, the caller's data bytes come out as they were sent (a file transfer): no line
+  // ends made into one CR.
+  void SetRawData(bool raw) { rawData_ = raw; }
   // The bytes to send to the network since the last call.
   [[nodiscard]] std::string TakeOutput();
 
@@ -74,6 +79,7 @@ class TelnetSession {
   std::string out_;
   std::string* data_ = nullptr;  // where Receive puts data while it runs
   bool afterCr_ = false;
+  bool rawData_ = false;
   bool scanIac_ = false;   // the last byte was an IAC that starts a command
   bool scanWont_ = false;  // the last bytes were IAC WONT
   std::optional<WindowSize> window_;
@@ -104,6 +110,10 @@ class TelnetConnection final : public Connection {
   [[nodiscard]] int inputFd() const override { return fd_; }
   [[nodiscard]] bool connected() const override { return !ended_; }
   void HangUp() override;
+  // File transfers: the caller's bytes with telnet's escapes undone, and ours with them added.
+  [[nodiscard]] bool carriesBytes() const override { return true; }
+  long ReadBytes(char* buffer, std::size_t size, int timeoutMs) override;
+  bool SendBytes(std::string_view bytes) override;
 
   [[nodiscard]] const TelnetSession& session() const { return session_; }
   // When the caller last typed a key (the start of the call before the first key).

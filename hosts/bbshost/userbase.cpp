@@ -7,6 +7,7 @@
 #include "common/caller_log.h"
 #include "common/name_crc.h"
 #include "hosts/bbshost/boardfiles.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -17,7 +18,7 @@ std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t c
 std::uint32_t NameChecksum(std::string_view name) {
   char buffer[kIndexNameLength];
   const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = common::FoldCallerNameChar(name[i]);
+  for (std::size_t i = 0; i < length; ++i) buffer[i] = dos::UpperAscii(name[i]);
   return UpdateCrc32(buffer, length, 0xFFFFFFFFu);
 }
 
@@ -26,8 +27,8 @@ std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord
   const std::uint32_t name = NameChecksum(view.Name());
   const std::string alias = view.Alias();
   std::array<std::uint8_t, kIndexRecordSize> record{};
-  host::PutU32(record, 0, name);
-  host::PutU32(record, 4, alias.empty() ? name : NameChecksum(alias));
+  common::Put(record, index_field::kName, name);
+  common::Put(record, index_field::kAlias, alias.empty() ? name : NameChecksum(alias));
   return record;
 }
 
@@ -38,7 +39,7 @@ host::UserRecord NewUserRecord(const BoardSettings& settings) {
   user.SetFlags(settings.newUserFlags);
   user.SetScreenLength(settings.newUserScreenLength);
   user.SetDateFormat(settings.newUserDateFormat);
-  host::PutU32(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
+  common::Put(record, hostuser::kAccessFlags, settings.newUserAccessFlags);
   return record;
 }
 

@@ -35,18 +35,24 @@
 namespace bbshost {
 
 namespace hostuser {
-inline constexpr std::size_t kAccessFlags = 0x064;
-inline constexpr std::size_t kFirstCallYear = 0x373;
-inline constexpr std::size_t kCalls = 0x380;
-inline constexpr std::size_t kLastCallDay = 0x384;
-inline constexpr std::size_t kLastCallMonth = 0x385;
-inline constexpr std::size_t kLastCallYear = 0x386;
-static_assert(kAccessFlags >= host::user::kLevel + 2 && kAccessFlags + 4 <= host::user::kDateFormat);
-static_assert(kFirstCallYear == host::user::kFirstCallMonth + 1);
-static_assert(kCalls >= host::user::kPendingCredit + 4 && kLastCallYear + 2 <= host::kUserRecordSize);
+inline constexpr common::Field<std::uint32_t, 0x064> kAccessFlags{};
+inline constexpr common::Field<std::uint8_t, 0x373> kFirstCallYear{};
+inline constexpr common::Field<std::uint32_t, 0x380> kCalls{};
+inline constexpr common::Field<std::uint8_t, 0x384> kLastCallDay{};
+inline constexpr common::Field<std::uint8_t, 0x385> kLastCallMonth{};
+inline constexpr common::Field<std::uint16_t, 0x386> kLastCallYear{};
+static_assert(kAccessFlags.kOffset >= host::user::kLevel.kEnd &&
+              kAccessFlags.kEnd <= host::user::kDateFormat.kOffset);
+static_assert(kFirstCallYear.kOffset == host::user::kFirstCallMonth.kEnd);
+static_assert(kCalls.kOffset >= host::user::kPendingCredit.kEnd);
 }  // namespace hostuser
 
 inline constexpr std::size_t kIndexRecordSize = 8;
+namespace index_field {
+inline constexpr common::Field<std::uint32_t, 0> kName{};
+inline constexpr common::Field<std::uint32_t, 4> kAlias{};
+static_assert(kAlias.kEnd == kIndexRecordSize);
+}  // namespace index_field
 inline constexpr std::size_t kIndexNameLength = 35;
 inline constexpr std::string_view kUserFileName = "USERS.BBS";
 inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";

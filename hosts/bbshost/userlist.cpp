@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/sections.h"
 #include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
@@ -9,35 +10,25 @@
 namespace bbshost {
 
 UserListResult ParseUserList(std::string_view text) {
-  text = text.substr(0, text.find('\x1a'));
   std::vector<host::UserRecord> users;
   UserListResult result;
-  int lineNumber = 0;
+  std::string message;
   auto fail = [&](const std::string& what) {
-    result.error = "line " + std::to_string(lineNumber) + ": " + what;
-    return result;
+    message = what;
+    return false;
   };
 
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) lf = text.size();
-    const std::string_view line = Trim(text.substr(pos, lf - pos));
-    pos = lf + 1;
-    ++lineNumber;
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      if (Lower(line) != "[user]") return fail("only [User] sections belong here");
+  auto handle = [&](const common::SectionsLine& line) {
+    if (line.isSection) {
+      if (Lower(line.section) != "user") return fail("only [User] sections belong here");
       // The defaults of a new user on a board that sets none.
       users.push_back(NewUserRecord(BoardSettings{}));
-      continue;
+      return true;
     }
     if (users.empty()) return fail("a key before the first [User]");
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return fail("expected Key=Value");
-    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string_view keyText = line.key;
     const std::string key = Lower(keyText);
-    const std::string_view value = Trim(line.substr(equals + 1));
+    const std::string_view value = line.value;
     host::UserRecord& record = users.back();
     host::UserView user(record);
     auto number = [&](long long minimum, long long maximum) { return ParseNumber(value, minimum, maximum); };
@@ -57,7 +48,7 @@ UserListResult ParseUserList(std::string_view text) {
     } else if (key == "accessflags") {
       const auto v = number(0, 0xFFFFFFFFLL);
       if (!v) return fail(bad);
-      host::PutU32(record, hostuser::kAccessFlags, static_cast<std::uint32_t>(*v));
+      common::Put(record, hostuser::kAccessFlags, static_cast<std::uint32_t>(*v));
     } else if (key == "screenlength") {
       const auto v = number(0, 255);
       if (!v) return fail(bad);
@@ -76,7 +67,7 @@ UserListResult ParseUserList(std::string_view text) {
       }
       user.SetFirstCallDay(static_cast<std::uint8_t>(day));
       user.SetFirstCallMonth(static_cast<std::uint8_t>(month));
-      host::PutU8(record, hostuser::kFirstCallYear, static_cast<std::uint8_t>(year % 100));
+      common::Put(record, hostuser::kFirstCallYear, static_cast<std::uint8_t>(year % 100));
     } else if (key == "mailareas") {
       std::size_t slot = 0;
       std::size_t start = 0;
@@ -96,7 +87,7 @@ UserListResult ParseUserList(std::string_view text) {
     } else if (key == "calls") {
       const auto v = number(0, 0xFFFFFFFFLL);
       if (!v) return fail(bad);
-      host::PutU32(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
+      common::Put(record, hostuser::kCalls, static_cast<std::uint32_t>(*v));
     } else if (key == "password") {
       if (value.size() < kPasswordMinimum || value.size() > kPasswordMaximum) {
         return fail("a password has " + std::to_string(kPasswordMinimum) + " to " +
@@ -106,6 +97,17 @@ UserListResult ParseUserList(std::string_view text) {
     } else {
       return fail("unknown key " + Printable(keyText));
     }
+    return true;
+  };
+  const common::SectionsOutcome outcome = common::ReadSections(text, {}, handle);
+  if (outcome.fault) {
+    message = *outcome.fault == common::SectionsFault::UnclosedSection
+                  ? "only [User] sections belong here"
+                  : "expected Key=Value";
+  }
+  if (outcome.fault || outcome.stopped) {
+    result.error = "line " + std::to_string(outcome.line) + ": " + message;
+    return result;
   }
   for (std::size_t i = 0; i < users.size(); ++i) {
     if (host::ConstUserView(users[i]).Name().empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
+#include "common/caller_log_filter.h"
 #include "host/host.h"
 #include "modules/logview/logview.h"
 #include "dos/dos.h"
@@ -87,29 +88,15 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
       bytes, common::kCallerLogRecordSize));
   if (!selection.IsSelected(record)) return Shown::Skipped;
 
-  const auto minutes = static_cast<std::uint16_t>(MinutesOnLine(record));
   if (!HostMorePrompt()) return Shown::Stopped;
 
-  char date[16];
-  if (dayFirst)
-    std::snprintf(date, sizeof date, "%02d/%02d/%02d", record.day(), record.month(), record.year());
-  else
-    std::snprintf(date, sizeof date, "%02d/%02d/%02d", record.month(), record.day(), record.year());
-  char login[16];
-  std::snprintf(login, sizeof login, "%02d:%02d", record.loginHour(), record.loginMinute());
-  char logoff[16];
-  std::snprintf(logoff, sizeof logoff, "%02d:%02d", record.logoffHour(), record.logoffMinute());
-  char speed[16];
-  if (record.baud() == 0)
-    std::snprintf(speed, sizeof speed, "Local");
-  else
-    std::snprintf(speed, sizeof speed, "%lu", static_cast<unsigned long>(record.baud()));
+  const common::CallerLogColumns c = common::FormatCallerLogColumns(record, dayFirst);
   const std::string_view name = record.userName();
 
   HostPrintf("\x07%04lu \x02%-8s %-5s %-5s \x05%3u \x07%2d \x01%6s \x06%4lu %4lu \x05%2d "
              "\x03%.*s\n",
-             static_cast<unsigned long>(index), date, login, logoff, static_cast<unsigned>(minutes),
-             static_cast<int>(record.line()), speed, static_cast<unsigned long>(record.downloadK()),
+             static_cast<unsigned long>(index), c.date, c.login, c.logoff, c.minutes,
+             static_cast<int>(record.line()), c.speed, static_cast<unsigned long>(record.downloadK()),
              static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()),
              static_cast<int>(name.size()), name.data());
   return Shown::Yes;

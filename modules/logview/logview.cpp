@@ -5,6 +5,7 @@
 
 #include "common/caller_log.h"
 #include "host/host.h"
+#include "dos/ascii.h"
 
 namespace logview {
 
@@ -19,7 +20,7 @@ namespace {
 bool CommandIs(std::string_view word, std::string_view command) {
   if (word.size() != command.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != command[i]) return false;
+    if (dos::UpperAscii(word[i]) != command[i]) return false;
   return true;
 }
 

@@ -77,9 +77,11 @@ std::optional<host::NodeAddress> AkaAddress(std::string_view akaFile, std::uint1
   const std::size_t records = akaFile.size() / kAkaRecordSize;
   if (records == 0) return std::nullopt;
   const std::size_t index = akaIndex < records ? akaIndex : 0;
-  const auto* r = reinterpret_cast<const std::uint8_t*>(akaFile.data()) + index * kAkaRecordSize;
-  return host::NodeAddress{common::GetU16Le(r), common::GetU16Le(r + 2), common::GetU16Le(r + 4),
-                           common::GetU16Le(r + 6)};
+  const std::span<const std::uint8_t, kAkaRecordSize> r(
+      reinterpret_cast<const std::uint8_t*>(akaFile.data()) + index * kAkaRecordSize,
+      kAkaRecordSize);
+  return host::NodeAddress{common::Get(r, aka_field::kZone), common::Get(r, aka_field::kNet),
+                           common::Get(r, aka_field::kNode), common::Get(r, aka_field::kPoint)};
 }
 
 std::optional<host::NodeAddress> EnterDestination(std::uint16_t akaIndex) {

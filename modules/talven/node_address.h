@@ -19,6 +19,13 @@
 namespace talven {
 
 inline constexpr std::size_t kAkaRecordSize = 8;
+namespace aka_field {
+inline constexpr common::Field<std::uint16_t, 0> kZone{};
+inline constexpr common::Field<std::uint16_t, 2> kNet{};
+inline constexpr common::Field<std::uint16_t, 4> kNode{};
+inline constexpr common::Field<std::uint16_t, 6> kPoint{};
+static_assert(kPoint.kEnd == kAkaRecordSize);
+}  // namespace aka_field
 // The largest number an address part may have: 65535 is the parser's mark for a part not given.
 inline constexpr std::uint32_t kLargestAddressPart = 65534;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/caller_log.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "host/host.h"
 #include "modules/talven/node_address.h"
@@ -66,7 +67,7 @@ std::string NameKey(std::string_view name) {
     if (c == ' ') {
       if (!key.empty() && key.back() != ' ') key += ' ';
     } else {
-      key += common::FoldCallerNameChar(c);
+      key += dos::UpperAscii(c);
     }
   }
   if (!key.empty() && key.back() == ' ') key.pop_back();

@@ -11,12 +11,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/little_endian.h"
 #include "dos/dos.h"
 
 namespace talven {
 
 inline constexpr std::size_t kIndexRecordSize = 8;
 inline constexpr std::size_t kIndexNameLength = 35;
+namespace index_field {
+inline constexpr common::Field<std::uint32_t, 0> kFirst{};
+inline constexpr common::Field<std::uint32_t, 4> kSecond{};
+static_assert(kSecond.kEnd == kIndexRecordSize);
+}  // namespace index_field
 inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 
 // The index checksum of a name: its first 35 characters with a to z made A to Z, through

@@ -66,7 +66,7 @@ bool StripList::Contains(const common::CallerLogView& record) const {
     return Contains(record.userName());
   } else {
     // Words of the 88-byte field in memory order: the first NUL byte is the lowest zero byte.
-    const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName;
+    const std::uint8_t* field = record.bytes().data() + common::caller_log_field::kUserName.kOffset;
     std::uint64_t words[kWords];
     std::uint64_t h = kSeed;
     std::size_t size = common::caller_log_field::kUserNameSize;

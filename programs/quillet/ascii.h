@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/ascii.h"
+
 namespace quillet {
 
 [[nodiscard]] constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -12,12 +14,9 @@ namespace quillet {
 [[nodiscard]] constexpr bool IsLetterOrDigit(char c) {
   return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-[[nodiscard]] constexpr char ToUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-[[nodiscard]] constexpr char ToLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+// Case: dos::UpperAscii and dos::LowerAscii (dos/ascii.h).
+using dos::LowerAscii;
+using dos::UpperAscii;
 
 // atoi as Quillet reads numbers: leading white space, an optional sign, digits up to the first
 // non-digit (none gives 0); returned modulo 2^32 rather than overflowing, so that its low 16

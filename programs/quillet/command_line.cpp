@@ -5,9 +5,22 @@
 namespace quillet {
 
 ParseResult ParseArguments(const std::vector<std::string>& args, Settings& settings) {
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+    if (!optionsEnded) {
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      if (arg == "--help") return {ParseOutcome::Help, 0};
+      if (arg == "--version") return {ParseOutcome::Version, 0};
+      if (arg == "--utf8") {
+        settings.utf8 = true;
+        continue;
+      }
+    }
+    if (optionsEnded || arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
       // While the all-files list path is empty a positional argument sets it; every other one
       // sets the new-files list path, so the last of several wins.
       (settings.allListPath.empty() ? settings.allListPath : settings.newListPath) = arg;
@@ -31,7 +44,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
       return 0;
     };
 
-    switch (ToLower(option)) {
+    switch (LowerAscii(option)) {
       case 'p':
         settings.systemDirectory = pathValue(rest);
         break;
@@ -47,7 +60,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, Settings& setti
       }
       case 'h': {
         // "-ha" and "-hn" pick one list; any other character starts the path for both.
-        char which = ToLower(*rest);
+        char which = LowerAscii(*rest);
         if (which == 'a') {
           settings.allHeaderPath = pathValue(rest + 1);
         } else if (which == 'n') {
@@ -83,7 +96,7 @@ void FillDefaults(Settings& settings) {
 std::string ConfigPath(const std::string& systemDirectory) {
   std::string path;
   path.reserve(systemDirectory.size() + 12);
-  for (char c : systemDirectory) path += c == '/' ? '\\' : ToUpper(c);
+  for (char c : systemDirectory) path += c == '/' ? '\\' : UpperAscii(c);
   if (!path.empty() && path.back() != '\\') path += '\\';
   return path + "FILECFG.COR";
 }

@@ -17,9 +17,10 @@ constexpr char kRule = '\xC4';              // the horizontal line of code page 
 }  // namespace
 
 ListWriter::ListWriter(dos::FileSystem& fs, ListKind kind, std::string headerPath,
-                       std::string startTime, std::string selectionTitle)
+                       std::string startTime, std::string selectionTitle, ListEncoding encoding)
     : fs_(fs),
       kind_(kind),
+      encoding_(encoding),
       headerPath_(std::move(headerPath)),
       startTime_(std::move(startTime)),
       selectionTitle_(std::move(selectionTitle)) {}
@@ -42,9 +43,13 @@ bool ListWriter::Create(const std::string& path, int* error) {
 }
 
 void ListWriter::Put(std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') out_ += '\r';
-    out_ += c;
+  if (encoding_ == ListEncoding::Utf8Lf) {
+    out_ += dos::Cp437ToUtf8(text);
+  } else {
+    for (char c : text) {
+      if (c == '\n') out_ += '\r';
+      out_ += c;
+    }
   }
   if (out_.size() >= kFlushAt) Flush();
 }
@@ -107,7 +112,7 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
   // "%-14s%16s %s": the name upper-cased and padded to 14 (a longer one is not cut), the
   // size-and-date field right-aligned in 16, a blank, the description.
   scratch_.clear();
-  for (char c : entry.name) scratch_ += ToUpper(c);
+  for (char c : entry.name) scratch_ += UpperAscii(c);
   if (scratch_.size() < 14) scratch_.append(14 - scratch_.size(), ' ');
 
   char field[96];

@@ -1,6 +1,7 @@
 // The list writer: one per list (the all-files list, the new-files list).
 //
-// A list is DOS text in code page 437: every line ends in CR LF. Before the first area it gets
+// A list is DOS text in code page 437: every line ends in CR LF (or, asked for, UTF-8 text with
+// LF line ends: the same list as a Linux reader sees it after iconv -f CP437). Before the first area it gets
 // the sysop's header file, expanded as a template; each area that writes anything gets an empty
 // line, its title line and an empty line, then its lines, then its totals; the list ends with a
 // trailer. A list that received nothing at all is deleted when it is closed.
@@ -16,6 +17,10 @@
 namespace quillet {
 
 enum class ListKind { AllFiles, NewFiles };
+
+// How a list goes to disk. The list is made as code page 437 text either way; Utf8 turns every
+// byte from 0x80 up, the header's and the area names' included, into its UTF-8 sequence.
+enum class ListEncoding { Cp437CrLf, Utf8Lf };
 
 // The size that marks an off-line file: listed, but not present.
 constexpr std::uint32_t kOffLine = 0xFFFFFFFFu;
@@ -33,7 +38,7 @@ class ListWriter {
  public:
   // `startTime` and `selectionTitle` are offered to the header template with the list title.
   ListWriter(dos::FileSystem& fs, ListKind kind, std::string headerPath, std::string startTime,
-             std::string selectionTitle);
+             std::string selectionTitle, ListEncoding encoding = ListEncoding::Cp437CrLf);
   ~ListWriter();
   ListWriter(const ListWriter&) = delete;
   ListWriter& operator=(const ListWriter&) = delete;
@@ -57,11 +62,12 @@ class ListWriter {
  private:
   void WriteAreaTitle(std::string_view areaName);
   void InsertHeader();
-  void Put(std::string_view text);  // text mode: each LF goes out as CR LF
+  void Put(std::string_view text);  // each LF goes out as CR LF, or as LF alone in UTF-8
   void Flush();
 
   dos::FileSystem& fs_;
   ListKind kind_;
+  ListEncoding encoding_;
   std::string headerPath_;
   std::string startTime_;
   std::string selectionTitle_;

@@ -11,13 +11,17 @@
 #include "programs/quillet/list_writer.h"
 #include "programs/quillet/listing_scan.h"
 
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0"
+#endif
+
 namespace quillet {
 
 namespace {
 
 constexpr std::size_t kListingChunk = 1023;  // a longer listing line is read as several
 
-void PrintUsage(std::FILE* err) {
+void PrintUsage(std::FILE* to) {
   std::fputs(
       "Quillet v1.0; Files List Generator for Corvane v2.0\n"
       "Copyright (C) 1994 the Corvane Tools team\n"
@@ -34,7 +38,23 @@ void PrintUsage(std::FILE* err) {
       "  -o        List only CDROM areas in listing (default=Non-CDROM areas)\n"
       "  FILELIST  Full path to list file (default=ALLFILES.LST)\n"
       "  NEWLIST   Full path to new files (default=NEWFILES.LST)\n",
-      err);
+      to);
+}
+
+// --help: the usage text, then what the Linux build adds, on standard output.
+void PrintHelp(std::FILE* out) {
+  PrintUsage(out);
+  std::fputs(
+      "Also:\n"
+      "  --utf8    Writes both lists in UTF-8 with LF line ends (default=CP437, CR LF)\n"
+      "  --        Ends the options: what follows are lists, even when they begin with - or /\n"
+      "  --help    Shows this text\n"
+      "  --version Shows the version\n"
+      "Options begin with - or /, so give an absolute list path after --:\n"
+      "  Quillet -n 14 -- /srv/bbs/ALLFILES.LST /srv/bbs/NEWFILES.LST\n"
+      "Exit codes: 0 a complete run, 1 the usage text or a value over 79 characters,\n"
+      "2 FILECFG.COR cannot be opened or a list cannot be created.\n",
+      out);
 }
 
 // The directory part of the program's path: up to its last separator ("\" or "/"), or empty.
@@ -80,6 +100,14 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
     PrintUsage(env.err);
     return 1;
   }
+  if (parsed.outcome == ParseOutcome::Help) {
+    PrintHelp(env.out);
+    return 0;
+  }
+  if (parsed.outcome == ParseOutcome::Version) {
+    std::fputs("Quillet v1.0 (Corvane Tools) " CORVANE_VERSION "\n", env.out);
+    return 0;
+  }
   FillDefaults(settings);
   const std::string configPath = ConfigPath(settings.systemDirectory);
   if (!Fits(env.err, "the system directory", settings.systemDirectory) ||
@@ -94,20 +122,23 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
   dos::File config = fs.Open(configPath, dos::Access::Read, dos::Share::DenyNone);
   if (!config.ok()) {
     std::fprintf(env.err, "Quillet: can't access %s - %s\n", configPath.c_str(),
-                 dos::ErrorText(config.error()).c_str());
+                 fs.ErrorTextFor(configPath, config.error()).c_str());
     return 2;
   }
 
   const bool makeNewList = settings.cdromMode != 2;
   const std::string startText = StartTimeText(start);
   const char* selection = SelectionTitle(settings.cdromMode);
-  ListWriter allList(fs, ListKind::AllFiles, settings.allHeaderPath, startText, selection);
-  ListWriter newList(fs, ListKind::NewFiles, settings.newHeaderPath, startText, selection);
-  auto create = [&env](ListWriter& list, const std::string& path) {
+  const ListEncoding encoding = settings.utf8 ? ListEncoding::Utf8Lf : ListEncoding::Cp437CrLf;
+  ListWriter allList(fs, ListKind::AllFiles, settings.allHeaderPath, startText, selection,
+                     encoding);
+  ListWriter newList(fs, ListKind::NewFiles, settings.newHeaderPath, startText, selection,
+                     encoding);
+  auto create = [&env, &fs](ListWriter& list, const std::string& path) {
     int error = 0;
     if (list.Create(path, &error)) return true;
     std::fprintf(env.err, "Quillet: Fatal error creating %s - %s\n", path.c_str(),
-                 dos::ErrorText(error).c_str());
+                 fs.ErrorTextFor(path, error).c_str());
     return false;
   };
   if (!create(allList, settings.allListPath)) return 2;
@@ -133,7 +164,7 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
     if (!listingFile.ok()) {
       std::fflush(env.out);  // the area's number and name come before the reason
       std::fprintf(env.err, " (skipped)\n  Can't access list '%s' %s\n", listingPath.c_str(),
-                   dos::ErrorText(listingFile.error()).c_str());
+                   fs.ErrorTextFor(listingPath, listingFile.error()).c_str());
     } else {
       dos::TextReader listing(std::move(listingFile));
       while (listing.ReadLine(line, kListingChunk)) {

@@ -9,23 +9,24 @@
 #include <fstream>
 #include <sstream>
 
-FixtureBoard::FixtureBoard() {
-  char pattern[] = "/tmp/bbshost-e2e-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  root_ = pattern;
+FixtureBoard::FixtureBoard() : root_(dir_.Path()) {
   board_ = root_ + "/board";
   modules_ = root_ + "/modules";
-  const std::string build = std::string(MKBOARD_BIN) + " " FIXTURE_DIR " " + board_;
-  if (std::system(build.c_str()) != 0) std::abort();
+  if (testsupport::RunProgram(MKBOARD_BIN, {FIXTURE_DIR, board_}).exitCode != 0) std::abort();
   std::filesystem::create_directories(modules_);
   std::filesystem::create_symlink(HOSTPROBE_SO, modules_ + "/HOSTPROBE.so");
   if (haveInit()) std::filesystem::create_symlink(INIT_SO, modules_ + "/INIT.so");
+  if (havePager()) {
+    std::filesystem::create_symlink(PAGER_SO, modules_ + "/PAGER.so");
+    std::filesystem::create_symlink(PLOVERN_SO, modules_ + "/Plovern.so");
+  }
   std::ofstream(board_ + "/BOARD.INI", std::ios::app) << "[Board]\nModuleDir=" << modules_ << "\n";
 }
 
-FixtureBoard::~FixtureBoard() { std::filesystem::remove_all(root_); }
+FixtureBoard::~FixtureBoard() = default;
 
 bool FixtureBoard::haveInit() const { return std::string(INIT_SO).size() > 0; }
+bool FixtureBoard::havePager() const { return std::string(PAGER_SO).size() > 0; }
 
 std::string FixtureBoard::Read(const std::string& name) const {
   std::ifstream in(name[0] == '/' ? name : board_ + "/" + name, std::ios::binary);
@@ -47,15 +48,8 @@ std::string FixtureBoard::Command(const std::string& arguments) const {
 }
 
 RunResult FixtureBoard::Run(const std::string& arguments, const std::string& keys) const {
-  Write("/" + root_.substr(1) + "/keys", keys);
-  const std::string command = Command(arguments) + " <" + root_ + "/keys >" + root_ + "/out 2>" +
-                              root_ + "/err";
-  RunResult result;
-  const int status = std::system(command.c_str());
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Read(root_ + "/out");
-  result.err = Read(root_ + "/err");
-  return result;
+  // The arguments are shell words, so the command goes through the shell.
+  return testsupport::RunProgram("/bin/sh", {"-c", Command(arguments)}, {}, {}, keys);
 }
 
 std::uint32_t U32At(const std::string& bytes, std::size_t offset) {

@@ -1,16 +1,16 @@
 // A fixture board for running the built bbshost: a temporary directory with the board built by
 // bbshost-mkboard from tests/bbshost/fixture, and a module directory holding HOSTPROBE and, when
-// built, INIT (as links), with the INI files the tests give them.
+// built, INIT, and PAGER with the split-screen chat it starts (as links), with the INI files the
+// tests give them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+#include "tests/support/board/run_program.h"
+#include "tests/support/board/temp_dir.h"
+
+using RunResult = testsupport::RunResult;
 
 class FixtureBoard {
  public:
@@ -23,6 +23,7 @@ class FixtureBoard {
   [[nodiscard]] const std::string& board() const { return board_; }
   [[nodiscard]] const std::string& modules() const { return modules_; }
   [[nodiscard]] bool haveInit() const;
+  [[nodiscard]] bool havePager() const;
 
   // A file under the board (or any path starting with "/"), whole; empty when missing.
   [[nodiscard]] std::string Read(const std::string& name) const;
@@ -37,6 +38,7 @@ class FixtureBoard {
   [[nodiscard]] std::string Command(const std::string& arguments) const;
 
  private:
+  testsupport::TempDir dir_{"bbshost-e2e"};
   std::string root_;
   std::string board_;
   std::string modules_;

@@ -2,7 +2,6 @@
 // terminal under tmux, comparing what the screen shows and the files left behind.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,8 +156,10 @@ TEST(Bbshost, WaitKeyFromAnswersInTheSetsFormAndInputEndGivesEsc) {
   const RunResult run = board.Run("--user 'Ann Lee' 'HOSTPROBE KEYS'", "xaZQ");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "keys 41 71 1B remote 0\n")) << run.out;
-  EXPECT_TRUE(Has(run.out, "upload 0, 45 min left\n")) << run.out;
-  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Menu function 33 is not available in this host"));
+  // The upload at the console finds the input ended: nothing received.
+  EXPECT_TRUE(Has(run.out, "upload -1, 45 min left\n")) << run.out;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Upload not received: the input ended"));
+  EXPECT_FALSE(board.Exists("NODE2/Y"));
 }
 
 TEST(Bbshost, MorePromptFollowsTheScreenLengthAndStopsOnN) {
@@ -199,6 +200,64 @@ TEST(Bbshost, InitRunsTheCommandsOfItsCommandFile) {
   EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "Module command \"NOSUCH 1\" failed")) << run.out;
 }
 
+TEST(Bbshost, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
+  FixtureBoard board;
+  if (!board.havePager()) GTEST_SKIP() << "PAGER.so is not built";
+  board.Write("PAGE.MUS", "; three notes\r\nC5 3000\r\nE5 3000\r\nG5 3000\r\n");
+  // The caller's reason and yes; the sysop's A ends the tune; yes to the message, no to a new
+  // subject; two lines in the editor and /S.
+  const RunResult run = board.Run("--user 'Ann Lee' PAGER",
+                                  "Need a hand\ryaynHello Sam,\rplease call me back.\r/s\r");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "The sysop is unavailable right now.")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Subject: \x1b[0;37;40mNeed a hand")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Message saved.")) << run.out;
+  EXPECT_TRUE(Has(run.out, "\a")) << "the tune rang the console's bell";
+
+  const std::string store = board.Read("MSGBASE/AREA1.MBOX");
+  EXPECT_TRUE(Has(store, "From: Ann Lee\nTo: Sam Sysop\nSubject: Need a hand\n")) << store;
+  EXPECT_TRUE(Has(store, "X-Area: 1 (Sysop mail)\nX-Message-Number: 1\nX-Private: yes\n"))
+      << store;
+  EXPECT_TRUE(Has(store, "\n\nHello Sam,\nplease call me back.\n\n")) << store;
+  // The hand-over files lie in the node's work directory, where the call ran.
+  EXPECT_EQ(board.Read("NODE2/MSGINF"),
+            "Ann Lee\r\nSam Sysop\r\nNeed a hand\r\n0\r\nSysop mail\r\nYES\r\n");
+  EXPECT_EQ(board.Read("NODE2/MSGTMP"), "Hello Sam,\r\nplease call me back.\r\n");
+  const std::string activity = board.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, " 2 0 Unanswered page, reason 'Need a hand'\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 2 0 Message left for sysop (area 1)\n")) << activity;
+  EXPECT_FALSE(Has(activity, "not available")) << activity;
+}
+
+TEST(Bbshost, APageAnsweredAtTheConsoleRunsTheChatAndEndsQuietly) {
+  struct Case {
+    const char* how;
+    const char* commands;
+    const char* keys;
+  };
+  const Case cases[] = {
+      // The chat module is resident; its hot key starts the chat inside the tune, A then ends it.
+      {"Alt-C during the tune, then A", "PLOVERN PAGER", "Need a hand\ry\x1b" "chi\x1b\ra"},
+      // C: the pager starts the chat through menu function 60.
+      {"C", "PAGER", "Need a hand\rychi\x1b\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    FixtureBoard board;
+    if (!board.havePager()) GTEST_SKIP() << "PAGER.so is not built";
+    board.Write("PAGE.MUS", "C5 3000\r\nE5 3000\r\n");
+    const RunResult run = board.Run(std::string("--user 'Ann Lee' ") + c.commands, c.keys);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Hi Ann, this is Sam Sysop.")) << run.out;
+    EXPECT_TRUE(Has(run.out, "End chat.")) << run.out;
+    EXPECT_FALSE(Has(run.out, "unavailable")) << run.out;
+    const std::string activity = board.Read("ACTIVITY.LOG");
+    EXPECT_FALSE(Has(activity, "page")) << activity;
+    EXPECT_FALSE(Has(activity, "failed")) << activity;
+    EXPECT_FALSE(board.Exists("NODE2/MSGINF"));
+  }
+}
+
 TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   FixtureBoard board;
   RunResult run = board.Run("HOSTPROBE", "");
@@ -214,19 +273,16 @@ TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "/BOARD.INI line 2: unknown key SysopNmae")) << run.err;
 
-  const std::string missing = std::string(BBSHOST_BIN) + " --board " + board.root() +
-                              "/nothing --user x </dev/null >/dev/null 2>" + board.root() + "/err";
-  const int status = std::system(missing.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_TRUE(Has(board.Read(board.root() + "/err"), "bbshost: can't access")) << board.Read(board.root() + "/err");
+  run = testsupport::RunProgram(BBSHOST_BIN, {"--board", board.root() + "/nothing", "--user", "x"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "bbshost: can't access")) << run.err;
 }
 
 TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
   // The sample board's host files, built the way the sample-board build builds them.
   FixtureBoard scratch;
   const std::string sample = scratch.root() + "/sample";
-  const std::string build = std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + sample;
-  ASSERT_EQ(std::system(build.c_str()), 0);
+  ASSERT_EQ(testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, sample}).exitCode, 0);
   const std::string users = scratch.Read(sample + "/USERS.BBS");
   ASSERT_EQ(users.size() % kUser, 0u);
   ASSERT_GE(users.size(), 2 * kUser);
@@ -238,10 +294,9 @@ TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
   ASSERT_NE(ini, nullptr);
   std::fprintf(ini, "[Board]\nModuleDir=%s\n", scratch.modules().c_str());
   std::fclose(ini);
-  const std::string command = std::string(BBSHOST_BIN) + " --board " + sample +
-                              " --user 'Ann Lee' INIT </dev/null >" + scratch.root() + "/out 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 0) << scratch.Read(scratch.root() + "/out");
+  const RunResult ran =
+      testsupport::RunProgram(BBSHOST_BIN, {"--board", sample, "--user", "Ann Lee", "INIT"});
+  EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
   EXPECT_TRUE(scratch.Exists(sample + "/MODULES/INIT.so"));
   const std::string activity = scratch.Read(sample + "/ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "Call from Ann Lee, record 1")) << activity;

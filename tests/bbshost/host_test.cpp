@@ -9,8 +9,24 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/userbase.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
+
+// A field at a fixed offset of a record, read with the record idiom: the tests name offsets
+// themselves, so that a wrong constant in the product shows.
+template <typename T, std::size_t Offset, std::size_t N>
+T At(const std::array<std::uint8_t, N>& record) {
+  return common::Get(record, common::Field<T, Offset>{});
+}
+template <std::size_t Offset, std::size_t N>
+std::uint16_t U16At(const std::array<std::uint8_t, N>& r) { return At<std::uint16_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::uint32_t U32At(const std::array<std::uint8_t, N>& r) { return At<std::uint32_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
+  return At<std::int32_t, Offset>(r);
+}
 
 // A terminal with its keys typed in advance; its input ends when they run out. Usable as either
 // side (the caller's side takes a Connection).
@@ -37,9 +53,6 @@ class FakeTerminal final : public bbshost::Connection {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     settings_.areas[4].name = "Netmail";
     settings_.areas[4].kind = 1;
     settings_.areas[4].type = 1;
@@ -53,11 +66,9 @@ class HostTest : public ::testing::Test {
     host_ = std::make_unique<bbshost::StandInHost>(fs_, settings_, dir_, local_);
     host_->AttachRemote(&remote_);
   }
-  void TearDown() override {
-    host_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
+  void TearDown() override { host_.reset(); }  // before its folder goes
+  testsupport::TempDir temp_{"bbshost-host"};
+  std::string dir_ = temp_.Path();
   dos::FileSystem fs_;
   bbshost::BoardSettings settings_;
   FakeTerminal local_;
@@ -122,9 +133,9 @@ TEST_F(HostTest, AreasAndAccessFollowTheSettingsAndTheUser) {
   EXPECT_EQ(record[0x21], 1);
   EXPECT_EQ(record[0x22], 1);
   EXPECT_EQ(record[0x74], 0xFE);
-  EXPECT_EQ(host::GetU16(record, 0x7B), 0x1234);
-  EXPECT_EQ(host::GetU32(record, 0x7D), 0x89ABCDEFu);
-  EXPECT_EQ(host::GetU16(record, 0xC5), 0x0102);
+  EXPECT_EQ(U16At<0x7B>(record), 0x1234);
+  EXPECT_EQ(U32At<0x7D>(record), 0x89ABCDEFu);
+  EXPECT_EQ(U16At<0xC5>(record), 0x0102);
   EXPECT_EQ(record[0x00], 0);  // bytes the areas don't set are zero, not left over
   EXPECT_FALSE(host_->ReadMsgArea(5, record));
 
@@ -155,10 +166,12 @@ TEST_F(HostTest, ThePromptIsShownEvenWhenAModuleLeftTheOutputOff) {
 }
 
 TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
-  // Today only 60 does something; 12 and 33 are logged as not available, like any unknown one.
-  for (const int number : {host::kMenuQuestionnaire, host::kMenuUpload, 99}) {
+  // 60 runs a module, 12 a questionnaire and 33 an upload; any other number is logged as not
+  // available.
+  for (const int number : {99}) {
     EXPECT_EQ(host_->MenuFunction(number, "data"), 0) << number;
   }
+  EXPECT_EQ(host_->MenuFunction(host::kMenuUpload, "data"), -1);
   EXPECT_EQ(host_->MenuFunction(host::kMenuRunModule, "NOSUCH"), -1);
   // A handler given to one number changes that number alone.
   std::string seen;
@@ -176,19 +189,19 @@ TEST_F(HostTest, MenuFunctionsAreRegisteredHandlersAndTheRestAreNotAvailable) {
     log.append(buffer, std::fread(buffer, 1, sizeof buffer, file));
     std::fclose(file);
   }
-  for (const char* line : {" 0 Menu function 12 is not available in this host\n",
-                           " 0 Menu function 33 is not available in this host\n",
+  for (const char* line : {" 0 Questionnaire Q: ",
+                           " 0 Upload not received: bad request \"data\"\n",
                            " 0 Menu function 99 is not available in this host\n",
                            " 0 Module command \"NOSUCH\" failed: "}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   }
-  // 12 twice, 33 and 99 once each: the new handler of 33 logs nothing.
+  // 99 once: the new handler of 33 logs nothing.
   std::size_t count = 0;
   for (std::size_t at = log.find("Menu function"); at != std::string::npos;
        at = log.find("Menu function", at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 4u) << log;
+  EXPECT_EQ(count, 1u) << log;
 }
 
 TEST_F(HostTest, LogInRefusesNamesThatDoNotFit) {
@@ -224,9 +237,8 @@ TEST_F(HostTest, LogInRefusesDirectoriesTooLongForTheConfigurationRecord) {
 namespace {
 
 TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
-  char pattern[] = "/tmp/bbshost-links-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testsupport::TempDir temp("bbshost-links");
+  const std::string& root = temp.Path();
   namespace fsys = std::filesystem;
   fsys::create_directories(root + "/bin");
   fsys::create_directories(root + "/board/MODULES");
@@ -254,7 +266,6 @@ TEST(ModuleLinks, LinkTheModulesIntoTheBoardAndKeepRealFiles) {
   EXPECT_TRUE(fsys::exists(root + "/board/MODULES/INIT.INI"));
   EXPECT_EQ(bbshost::ModuleNames(root + "/board/MODULES"),
             (std::vector<std::string>{"INIT", "Plovern"}));
-  fsys::remove_all(root);
 }
 
 }  // namespace

@@ -477,22 +477,35 @@ TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsT
   ASSERT_TRUE(tmux.WaitFor("1", "Password:", &screen)) << screen;
   tmux.Type("1", "ann-secret");
   tmux.Press("1", "Enter");
-  // INIT runs what MODULES/INIT.INI names: LOGVIEW BFWD and its selection dialogue.
-  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
+  // The board's logon list (NEWUSER, the two chats) runs, then the main menu; I runs INIT,
+  // which runs what MODULES/INIT.INI names: LOGVIEW BFWD and its selection dialogue.
+  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
   EXPECT_FALSE(Has(screen, "ann-secret"));
   EXPECT_TRUE(Has(screen, "Password: **********")) << screen;
   ASSERT_TRUE(tmux.WaitFor("0", "Ann Lee", &screen)) << screen;
-  EXPECT_TRUE(Has(screen, "INIT")) << screen;
+  tmux.Type("1", "i");
+  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("0", "INIT", &screen)) << screen;  // what node 1 is doing
   for (int question = 0; question < 4; ++question) {
     tmux.Press("1", "Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
 
-  // The sysop views node 1: the caller's screen, and the sysop's keys reach the node.
+  // The sysop views node 1: the caller's screen; the sysop's hot key starts the chat the logon
+  // list loaded, and ESC ends it.
   tmux.Type("0", "1");
   ASSERT_TRUE(tmux.WaitFor("0", "The caller log, oldest first", &screen)) << screen;
-  EXPECT_TRUE(Has(screen, "Corvane Sample Board, node 1")) << screen;
+  EXPECT_TRUE(Has(screen, "Your choice: I")) << screen;  // the screen so far, not just new bytes
+  tmux.Press("0", "M-c");
+  ASSERT_TRUE(tmux.WaitFor("1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  tmux.Press("0", "Escape");
+  ASSERT_TRUE(tmux.WaitFor("1", "Press ENTER to return", &screen)) << screen;
+  tmux.Press("0", "Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux.Press("1", "Enter");  // the menu once more
+  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
   tmux.Type("0", "l");
   ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
   tmux.Press("1", "Escape");

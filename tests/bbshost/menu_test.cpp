@@ -16,9 +16,6 @@ namespace {
 
 constexpr char kMenus[] =
     "; menus\n"
-    "[Logon]\n"
-    "Command=INIT\n"
-    "Command = LOGVIEW BFWD\n"
     "[Menu main]\n"
     "Title=Main menu \xe2\x95\x90\n"
     "Entry=l | Browse the log | module LOGVIEW BFWD | 10\n"
@@ -29,10 +26,9 @@ constexpr char kMenus[] =
     "[Menu SYSOP]\n"
     "Entry=B | Back | back\n";
 
-TEST(Menus, ParsesLogonCommandsMenusAndEntries) {
+TEST(Menus, ParsesMenusAndEntries) {
   const bbshost::MenuSetResult parsed = bbshost::ParseMenus(kMenus);
   ASSERT_TRUE(parsed.menus) << parsed.error;
-  EXPECT_EQ(parsed.menus->logonCommands, (std::vector<std::string>{"INIT", "LOGVIEW BFWD"}));
   const bbshost::Menu* main = parsed.menus->Find("MAIN");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->title, "Main menu \xCD");  // code page 437
@@ -100,6 +96,7 @@ TEST(Menus, ErrorsNameTheLine) {
       {main + "Entry=X | Only two\n", "line 3: an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS"},
       {main + "Colour=red\n", "line 3: unknown key Colour"},
       {"[Screens]\n", "line 1: unknown section [Screens]"},
+      {"[Logon]\nCommand=INIT\n" + main, "line 1: unknown section [Logon]"},
       {main + "Title=\x1b[2J\n",
        "line 3: the value can't be written in code page 437, or holds a control character"},
       {main + "[Menu main]\n", "line 3: menu MAIN is defined twice"},

@@ -16,8 +16,24 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
 #include "hosts/bbshost/userlist.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
+
+// A field at a fixed offset of a record, read with the record idiom: the tests name offsets
+// themselves, so that a wrong constant in the product shows.
+template <typename T, std::size_t Offset, std::size_t N>
+T At(const std::array<std::uint8_t, N>& record) {
+  return common::Get(record, common::Field<T, Offset>{});
+}
+template <std::size_t Offset, std::size_t N>
+std::uint16_t U16At(const std::array<std::uint8_t, N>& r) { return At<std::uint16_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::uint32_t U32At(const std::array<std::uint8_t, N>& r) { return At<std::uint32_t, Offset>(r); }
+template <std::size_t Offset, std::size_t N>
+std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
+  return At<std::int32_t, Offset>(r);
+}
 
 using bbshost::AnsiRenderer;
 using bbshost::Key;
@@ -183,7 +199,7 @@ TEST(Settings, NumbersAreDecimalUnlessTheyStartWith0x) {
 
   const auto users = bbshost::ParseUserList("[User]\nName=A\nLevel=020\nMailAreas=08,09\n");
   ASSERT_TRUE(users.users) << users.error;
-  EXPECT_EQ(host::GetU16((*users.users)[0], 0x60), 20);
+  EXPECT_EQ(U16At<0x60>((*users.users)[0]), 20);
   EXPECT_EQ((*users.users)[0][0x266], 8);
   EXPECT_EQ((*users.users)[0][0x267], 9);
 }
@@ -204,18 +220,7 @@ TEST(Settings, DerivesPathsFromTheBoardDirectory) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bbshost-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Bytes(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Bytes(const std::string& name) { return temp_.Read(name).value_or(""); }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -224,7 +229,8 @@ class TempDir : public ::testing::Test {
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(offset + i));
     return v;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"bbshost-test"};
+  std::string dir_ = temp_.Path();
 };
 
 host::UserRecord UserNamed(std::string_view name, std::string_view alias = "") {
@@ -325,10 +331,10 @@ TEST(UserList, BuildsRecordsAtTheirOffsets) {
   const host::ConstUserView u(r);
   EXPECT_EQ(u.Name(), "Ann Lee");
   EXPECT_EQ(u.Alias(), "Annie");
-  EXPECT_EQ(host::GetU16(r, 0x60), 20);
-  EXPECT_EQ(host::GetU32(r, 0x260), 0x00010002u);
-  EXPECT_EQ(host::GetU32(r, 0x64), 5u);
-  EXPECT_EQ(host::GetU16(r, 0x232), 30);
+  EXPECT_EQ(U16At<0x60>(r), 20);
+  EXPECT_EQ(U32At<0x260>(r), 0x00010002u);
+  EXPECT_EQ(U32At<0x64>(r), 5u);
+  EXPECT_EQ(U16At<0x232>(r), 30);
   EXPECT_EQ(r[0x225], 0);
   EXPECT_EQ(r[0x371], 14);
   EXPECT_EQ(r[0x372], 3);
@@ -336,11 +342,11 @@ TEST(UserList, BuildsRecordsAtTheirOffsets) {
   EXPECT_EQ(r[0x266], 2);
   EXPECT_EQ(r[0x267], 7);
   EXPECT_EQ(r[0x268], 0);
-  EXPECT_EQ(host::GetS32(r, 0x378), -5);
-  EXPECT_EQ(host::GetS32(r, 0x37C), 9);
-  EXPECT_EQ(host::GetU32(r, 0x380), 3u);
-  EXPECT_EQ(host::GetU16((*parsed.users)[1], 0x60), 10);  // defaults
-  EXPECT_EQ(host::GetU16((*parsed.users)[1], 0x232), 24);
+  EXPECT_EQ(S32At<0x378>(r), -5);
+  EXPECT_EQ(S32At<0x37C>(r), 9);
+  EXPECT_EQ(U32At<0x380>(r), 3u);
+  EXPECT_EQ(U16At<0x60>((*parsed.users)[1]), 10);  // defaults
+  EXPECT_EQ(U16At<0x232>((*parsed.users)[1]), 24);
 
   EXPECT_EQ(bbshost::ParseUserList("Name=x\n").error, "line 1: a key before the first [User]");
   EXPECT_EQ(bbshost::ParseUserList("[User]\n\x1b]0;x\x07=1\n").error, "line 2: unknown key ?]0;x?");

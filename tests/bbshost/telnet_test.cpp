@@ -214,6 +214,27 @@ TEST_F(TelnetLine, CursorProbeFindsTheReportAndKeepsTheKeysAroundIt) {
   EXPECT_FALSE(line.ProbeCursor(50));
 }
 
+TEST_F(TelnetLine, FileTransferBytesPassWithOnlyTheIacEscapesUndoneAndAdded) {
+  bbshost::TelnetConnection line(fds_[0]);
+  EXPECT_TRUE(line.carriesBytes());
+  Put("\r\0\xff\xff\r\n\x18"s + Cmd(DO, 5) + "z");
+  std::string got;
+  char buffer[64];
+  while (got.size() < 7) {
+    const long n = line.ReadBytes(buffer, sizeof buffer, 1000);
+    ASSERT_GT(n, 0) << testing::PrintToString(got);
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "\r\0\xff\r\n\x18z"s);
+  EXPECT_EQ(line.ReadBytes(buffer, sizeof buffer, 20), 0);
+  EXPECT_EQ(Drain(), Cmd(WONT, 5));  // negotiation is still answered meanwhile
+  ASSERT_TRUE(line.SendBytes("a\nb\xff\r"));
+  EXPECT_EQ(Drain(), "a\nb\xff\xff\r");
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_EQ(line.ReadBytes(buffer, sizeof buffer, 1000), -1);
+}
+
 TEST_F(TelnetLine, AProtocolFailureHangsUp) {
   bbshost::TelnetConnection line(fds_[0]);
   std::thread caller([this] {

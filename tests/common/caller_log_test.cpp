@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/common/caller_log_fixture.h"
+#include "tests/support/board/temp_dir.h"
+#include "tests/support/faults/fault_injector.h"
 
 namespace {
 
@@ -114,13 +116,7 @@ TEST(CallerLogPath, IsTheSystemDirectoryFollowedByTheName) {
 // A temporary directory holding one log file.
 class CallerLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/callerlogXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/BINLOG.CV";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { path_ = dir_.Join("BINLOG.CV"); }
 
   dos::File Open(dos::Access access) {
     dos::File f = fs_.Open(path_, access, dos::Share::DenyNone);
@@ -128,7 +124,7 @@ class CallerLogFile : public ::testing::Test {
     return f;
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_{"callerlog"};
   std::string path_;
   dos::FileSystem fs_;
 };
@@ -184,8 +180,8 @@ TEST_F(CallerLogFile, CompactionOfAnEmptyLogLeavesItEmpty) {
   EXPECT_EQ(ReadFile(path_), "");
 }
 
-// A writing handle on /dev/full: every write fails with ENOSPC and setting its length fails too,
-// while the reading handle reads the real log. The log must come out as it went in.
+// The writing handle's writes fail with ENOSPC and its length setting with EIO, while the
+// reading handle reads the real log. The log must come out as it went in.
 TEST_F(CallerLogFile, FailedWriteOrLengthSettingLeavesTheLogAsItWas) {
   const auto log = Bytes({Record("A", 1), Record("DROP", 2), Record("C", 3)}) + "tail";
   struct Case {
@@ -202,13 +198,17 @@ TEST_F(CallerLogFile, FailedWriteOrLengthSettingLeavesTheLogAsItWas) {
       {"always", SlotWrite::Always, {}, CompactOutcome::WriteFailed, ENOSPC, 0},
       // Nothing to move: no write at all, but the length cannot be set.
       {"in place", SlotWrite::SkipWhenInPlace, {Record("A", 1), Record("B", 2)},
-       CompactOutcome::SetLengthFailed, EINVAL, 2},
+       CompactOutcome::SetLengthFailed, EIO, 2},
   };
   for (const Case& c : cases) {
     const auto before = c.records.empty() ? log : Bytes(c.records) + "tail";
     WriteFile(path_, before);
     dos::File reader = Open(dos::Access::Read);
-    dos::File writer = fs_.Open("/dev/full", dos::Access::ReadWrite, dos::Share::DenyNone);
+    testsupport::FaultInjector faults;
+    faults.Fail(testsupport::FileCall::Write, 1, ENOSPC, testsupport::Times::FromThenOn);
+    faults.Fail(testsupport::FileCall::SetLength, 1, EIO, testsupport::Times::FromThenOn);
+    dos::FileSystem faulty;
+    dos::File writer = faulty.Open(path_, dos::Access::ReadWrite, dos::Share::DenyNone);
     ASSERT_TRUE(writer.ok());
     CompactOptions options;
     options.slotWrite = c.mode;
@@ -218,6 +218,29 @@ TEST_F(CallerLogFile, FailedWriteOrLengthSettingLeavesTheLogAsItWas) {
     EXPECT_EQ(result.kept, c.kept) << c.what;
     EXPECT_EQ(ReadFile(path_), before) << c.what;
   }
+}
+
+// Gather writes that the system takes only in part go on from where they stopped, also in the
+// middle of a record: the log comes out as if every write had gone through whole.
+TEST_F(CallerLogFile, ShortWritesAreCarriedOnToTheEnd) {
+  std::vector<CallerLogRecord> all, kept;
+  for (unsigned i = 0; i < 12; ++i) {
+    all.push_back(Record(i % 3 == 0 ? "DROP" : "Keeper", i));
+    if (i % 3 != 0) kept.push_back(all.back());
+  }
+  WriteFile(path_, Bytes(all));
+  dos::File reader = Open(dos::Access::Read);
+  testsupport::FaultInjector faults;
+  faults.Short(testsupport::FileCall::Write, 1, 250, testsupport::Times::FromThenOn);
+  dos::FileSystem faulty;
+  dos::File writer = faulty.Open(path_, dos::Access::ReadWrite, dos::Share::DenyNone);
+  CompactOptions options;
+  options.blockRecords = 5;
+  auto result = common::CompactCallerLog(reader, writer, KeepAllButDrop, options);
+  EXPECT_EQ(result.outcome, CompactOutcome::Ok);
+  EXPECT_EQ(result.kept, 8);
+  EXPECT_GT(faults.Count(testsupport::FileCall::Write), 3);  // the writes did go in pieces
+  EXPECT_EQ(ReadFile(path_), Bytes(kept));
 }
 
 // A writing handle that is open for reading only fails the same way (EBADF) on a real file.

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/board/temp_dir.h"
+#include "tests/support/faults/fault_injector.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,19 +20,15 @@ namespace {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dos_test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
     ::setenv("DOSDRIVE_C", root_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("DOSDRIVE_C");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { ::unsetenv("DOSDRIVE_C"); }
   void Write(const std::string& rel, const std::string& bytes) {
     fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
     std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
   }
-  std::string root_;
+  testsupport::TempDir dir_{"dos_test"};
+  std::string root_ = dir_.Path();
 };
 
 TEST_F(DosTest, DriveLetterAndBackslashesMapWithoutRegardToCase) {
@@ -126,6 +125,121 @@ TEST_F(DosTest, ExclusiveAndSharedOpensRefuseEachOther) {
   EXPECT_TRUE(fsys.Remove("C:\\List.Lst", &error));
   EXPECT_FALSE(fsys.Remove("C:\\List.Lst", &error));
   EXPECT_EQ(error, ENOENT);
+}
+
+// A write the system takes in part goes on with the rest; when the rest fails (the disk is
+// full), the write fails with that reason, and a write that moves nothing at all is an error too.
+TEST_F(DosTest, ShortWritesGoOnAndAFailureAfterOneIsReported) {
+  using testsupport::FileCall;
+  struct Case {
+    std::size_t firstMoves;
+    int secondError;  // 0: the second call goes through
+    long result;
+    int error;
+  } cases[] = {
+      {4, 0, 10, 0},
+      {4, ENOSPC, -1, ENOSPC},
+      {0, 0, -1, EIO},
+  };
+  for (const Case& c : cases) {
+    testsupport::FaultInjector faults;
+    faults.Short(FileCall::Write, 1, c.firstMoves);
+    if (c.secondError) faults.Fail(FileCall::Write, 2, c.secondError);
+    dos::FileSystem fsys;
+    dos::File file = fsys.Create("C:\\OUT.TXT", dos::Share::Exclusive);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.Write("0123456789", 10), c.result) << c.firstMoves << " " << c.secondError;
+    EXPECT_EQ(file.error(), c.error);
+  }
+}
+
+TEST_F(DosTest, WholeFilesAreReadAndReplacedThroughDosPaths) {
+  Write("BBS/Pager.ini", "old\r\n");
+  ::chmod((root_ + "/BBS/Pager.ini").c_str(), 0640);
+  fs::create_symlink(root_ + "/BBS/Pager.ini", root_ + "/BBS/LINK.INI");
+  dos::FileSystem fsys;
+  int error = 0;
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\bbs\\PAGER.INI"), "old\r\n");
+  EXPECT_FALSE(fsys.ReadWholeFile("C:\\BBS\\NONE.INI", dos::Share::DenyNone, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  // Replaced through the link: the file it names gets the text and keeps its permissions.
+  ASSERT_TRUE(fsys.ReplaceContents("C:\\BBS\\LINK.INI", "new\r\n", &error));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/BBS/LINK.INI"));
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\PAGER.INI"), "new\r\n");
+  EXPECT_EQ(fs::status(root_ + "/BBS/Pager.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // Refused while another handle has the file open; made when it does not exist.
+  dos::File open = fsys.Open("C:\\BBS\\PAGER.INI", dos::Access::Read, dos::Share::DenyNone);
+  EXPECT_FALSE(fsys.ReplaceContents("C:\\BBS\\PAGER.INI", "x", &error));
+  EXPECT_EQ(error, EACCES);
+  open.Close();
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\PAGER.INI"), "new\r\n");
+  ASSERT_TRUE(fsys.ReplaceContents("C:\\BBS\\FRESH.INI", "made"));
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\FRESH.INI"), "made");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/BBS"), fs::directory_iterator()), 3);
+}
+
+// A file the layer makes gets rw for everyone less the umask, by Create and by a replacement
+// that makes the file; a file that exists keeps its own permissions when it is truncated.
+TEST_F(DosTest, NewFilesHonourTheUmaskAndExistingOnesKeepTheirMode) {
+  auto mode = [&](const std::string& rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat((root_ + "/" + rel).c_str(), &st), 0) << rel;
+    return st.st_mode & 07777;
+  };
+  const mode_t saved = ::umask(0);
+  for (const mode_t mask : {022, 077, 002, 0}) {
+    ::umask(mask);
+    fs::remove_all(root_ + "/out");
+    fs::create_directories(root_ + "/out");
+    dos::FileSystem fsys;
+    dos::File made = fsys.Create("C:\\OUT\\ALLFILES.LST", dos::Share::Exclusive);
+    ASSERT_TRUE(made.ok());
+    made.Close();
+    EXPECT_EQ(mode("out/ALLFILES.LST"), 0666 & ~mask) << std::oct << mask;
+    ASSERT_TRUE(fsys.ReplaceContents("C:\\OUT\\USERS.DAT", "u"));
+    EXPECT_EQ(mode("out/USERS.DAT"), 0666 & ~mask) << std::oct << mask;
+
+    Write("out/KEPT.LST", "old");
+    ::chmod((root_ + "/out/KEPT.LST").c_str(), 0604);
+    dos::File again = fsys.Create("C:\\OUT\\KEPT.LST", dos::Share::Exclusive);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.Length(), 0);
+    EXPECT_EQ(mode("out/KEPT.LST"), 0604u) << std::oct << mask;
+  }
+  ::umask(saved);
+}
+
+// The error text of a path says when its drive has no DOSDRIVE_X; any other failure, also a
+// missing file on a mapped drive, keeps the run-time library's text.
+TEST_F(DosTest, ErrorTextNamesTheMissingDriveSetting) {
+  ::unsetenv("DOSDRIVE_Q");
+  dos::FileSystem fsys;
+  const std::string unmapped = "drive Q: is not mapped (set DOSDRIVE_Q)";
+  const std::string missing = dos::ErrorText(ENOENT);
+  struct Case {
+    const char* path;
+    int error;
+    std::string text;
+  } cases[] = {
+      {"Q:\\BBS\\FILECFG.COR", ENOENT, unmapped},
+      {"q:files.bbs", ENOENT, unmapped},
+      {"C:\\BBS\\NONE.COR", ENOENT, missing},  // mapped drive, missing file
+      {"Q:\\BBS\\FILECFG.COR", EACCES, dos::ErrorText(EACCES)},
+      {"BBS\\NONE.COR", ENOENT, missing},      // no drive at all
+      {"1:\\X", ENOENT, missing},              // not a drive letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(fsys.Open(c.path, dos::Access::Read, dos::Share::DenyNone).ok()) << c.path;
+    EXPECT_EQ(fsys.ErrorTextFor(c.path, c.error), c.text) << c.path;
+  }
+  // What an open on the unmapped drive fails with is what the text is given.
+  const int error = fsys.Open("Q:\\X", dos::Access::Read, dos::Share::DenyNone).error();
+  EXPECT_EQ(fsys.ErrorTextFor("Q:\\X", error), unmapped);
+  EXPECT_EQ(fsys.UnmappedDrive("q:\\x"), 'Q');
+  EXPECT_FALSE(fsys.UnmappedDrive("C:\\X"));
 }
 
 TEST(Cp437, HighBytesBecomeTheirUnicodeCharacters) {

@@ -1,28 +1,24 @@
 #include "hostkit/ini.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/board/temp_dir.h"
+#include "tests/support/faults/fault_injector.h"
 
 namespace {
 
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ini_test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
     ::setenv("DOSDRIVE_C", root_.c_str(), 1);
     std::filesystem::create_directories(root_ + "/BBS");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void Put(const std::string& bytes) { std::ofstream(root_ + "/BBS/Pager.ini", std::ios::binary) << bytes; }
   std::string Get(const char* name = "Pager.ini") {
     std::ifstream in(root_ + "/BBS/" + name, std::ios::binary);
@@ -38,7 +34,8 @@ class IniTest : public ::testing::Test {
     dos::FileSystem fs;
     return hostkit::WriteIniValue(fs, "C:\\BBS\\PAGER.INI", key, value);
   }
-  std::string root_;
+  testsupport::TempDir dir_{"ini_test"};
+  std::string root_ = dir_.Path();
 };
 
 TEST_F(IniTest, KeysMatchWithoutRegardToCaseInDosAndUnixFiles) {
@@ -84,32 +81,50 @@ TEST_F(IniTest, RefusesKeysAndValuesThatWouldBreakTheFile) {
   EXPECT_FALSE(Write("a=b", "x"));
   EXPECT_FALSE(Write("A", "two\r\nB=lines"));
   EXPECT_FALSE(Write("A\n", "x"));
+  // A Ctrl-Z would end the text there: the key, and every line after it, would read as missing.
+  EXPECT_FALSE(Write("\x1a" "4", "x"));
+  EXPECT_FALSE(Write("A", "cut\x1a" "off"));
+  // A key that begins a comment would be written as one.
+  EXPECT_FALSE(Write("; B", "x"));
+  EXPECT_FALSE(Write(" #B", "x"));
   EXPECT_EQ(Get(), "A=1\r\n");
+  ASSERT_TRUE(Write("B;#", "x"));  // later in the key they are plain characters
+  EXPECT_EQ(Read("b;#"), "x");
 }
 
-// A write that fails part of the way (here the file-size limit of a child process stops it after
-// 16 bytes) is reported, and the file keeps every line it had: nothing of it is lost.
+// A write that fails part of the way (a short write and then a full disk, a failed sync, close
+// or rename of the work file) is reported, and the file keeps every line it had: nothing of it
+// is lost, and no work file is left beside it.
 TEST_F(IniTest, AWriteThatFailsLeavesTheFileAsItWas) {
+  using testsupport::FileCall;
   const std::string before = "; paging hours\r\nMonday=0800-2200\r\nTuesday=0900-1700\r\n";
-  Put(before);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16, 16};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    ::_exit(Write("Wednesday", "1000-1200") ? 1 : 0);
+  struct Case {
+    FileCall call;
+    int error;
+    bool shortFirst;
+  } cases[] = {
+      {FileCall::Write, ENOSPC, true},
+      {FileCall::SetMode, EPERM, false},
+      {FileCall::Sync, EIO, false},
+      {FileCall::Close, EIO, false},
+      {FileCall::Rename, EXDEV, false},
+  };
+  for (const Case& c : cases) {
+    Put(before);
+    {
+      testsupport::FaultInjector faults;
+      faults.OnlyFiles(".$$$");  // the work file
+      if (c.shortFirst) faults.Short(FileCall::Write, 1, 16);
+      faults.Fail(c.call, c.shortFirst ? 2 : 1, c.error);
+      EXPECT_FALSE(Write("Wednesday", "1000-1200")) << static_cast<int>(c.call);
+      EXPECT_EQ(faults.Count(c.call), c.shortFirst ? 2 : 1);
+    }
+    EXPECT_EQ(Get(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ + "/BBS"),
+                            std::filesystem::directory_iterator()),
+              1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
-  EXPECT_EQ(Get(), before);
-  // No work file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ + "/BBS"),
-                          std::filesystem::directory_iterator()),
-            1);
-  // Without the limit the same write goes through.
+  // Without a fault the same write goes through.
   ASSERT_TRUE(Write("Wednesday", "1000-1200"));
   EXPECT_EQ(Get(), before + "Wednesday=1000-1200\r\n");
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -15,15 +16,13 @@ namespace {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/loader_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     fs::copy_file(PROBE_SO, dir_ + "/Probe.so");
     fs::copy_file(NOTMODULE_SO, dir_ + "/NOTMODULE.so");
     std::ofstream(dir_ + "/JUNK.so") << "not an object file\n";
     fs::create_directory(dir_ + "/DIRMOD.so");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir temp_{"loader_test"};
+  std::string dir_ = temp_.Path();
 };
 
 TEST_F(LoaderTest, FindsTheModuleWithoutRegardToCaseAndPassesPathAndWords) {

@@ -82,6 +82,11 @@ TEST(Records, TextFieldsStayWithinTheirWidth) {
   user.SetName("Bo");
   EXPECT_EQ(record[0x004 + 2], 0);
   EXPECT_EQ(record[0x004 + 35], 0);
+
+  // So does an empty view without data, as trimming a blank value gives ("Alias=" in USERS.TXT).
+  user.SetAlias(std::string_view{});
+  EXPECT_EQ(user.Alias(), "");
+  EXPECT_EQ(record[0x028], 0);
 }
 
 TEST(Records, ConfigAndMessageAreaFields) {
@@ -121,16 +126,6 @@ TEST(Records, ConfigAndMessageAreaFields) {
   EXPECT_EQ(0, std::memcmp(&area[0x7D], flags, 4));
   EXPECT_EQ(area[0xC5], 0x03);
   EXPECT_EQ(area[0xC6], 0x02);
-}
-
-TEST(Records, HelpersRefuseFieldsOutsideTheBlock) {
-  std::array<std::uint8_t, 4> block{1, 2, 3, 4};
-  EXPECT_EQ(host::GetU32(block, 0), 0x04030201u);
-  EXPECT_EQ(host::GetU32(block, 1), 0u);
-  EXPECT_EQ(host::GetU16(block, 3), 0u);
-  host::PutU16(block, 3, 0xFFFF);
-  EXPECT_EQ(block[3], 4);
-  EXPECT_EQ(host::GetText(block, 2, 5), "");
 }
 
 }  // namespace

@@ -106,9 +106,12 @@ hostkit::Screen Draw(std::string_view ansi) {
           for (const int n : numbers) {
             if (n == 0) attribute = hostkit::kDefaultAttribute;
             if (n == 5) attribute |= 0x80;
-            if (n >= 30 && n <= 37) attribute = (attribute & 0xF0) | kPcColour[n - 30];
-            if (n >= 90 && n <= 97) attribute = (attribute & 0xF0) | 0x08 | kPcColour[n - 90];
-            if (n >= 40 && n <= 47) attribute = (attribute & 0x8F) | kPcColour[n - 40] << 4;
+            if (n >= 30 && n <= 37)
+              attribute = static_cast<std::uint8_t>((attribute & 0xF0) | kPcColour[n - 30]);
+            if (n >= 90 && n <= 97)
+              attribute = static_cast<std::uint8_t>((attribute & 0xF0) | 0x08 | kPcColour[n - 90]);
+            if (n >= 40 && n <= 47)
+              attribute = static_cast<std::uint8_t>((attribute & 0x8F) | kPcColour[n - 40] << 4);
           }
           screen.SetAttribute(attribute);
           break;

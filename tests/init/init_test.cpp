@@ -9,6 +9,7 @@
 
 #include "hostkit/loader.h"
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ TEST(Init, MissingCommandFileIsLoggedOnceAndShowsNothing) {
   } cases[] = {
       {"C:\\BBS\\INIT", "init: C:\\BBS\\INIT.INI not found"},
       {"C:\\BBS\\INIT.SO", "init: C:\\BBS\\INIT.INI not found"},
-      {"C:\\BBS.2\\INIT", "init: C:\\BBS.INI not found"},
+      {"C:\\BBS.2\\INIT", "init: C:\\BBS.2\\INIT.INI not found"},
   };
   for (const auto& c : cases) {
     scripted::Host host;
@@ -90,16 +91,20 @@ TEST(Init, MissingCommandFileIsLoggedOnceAndShowsNothing) {
   }
 }
 
-TEST(Init, ADotInADirectoryNameIsTheLastDot) {
+// Only a "." of the file name counts: the command file lies beside the module, never in the
+// folder above one whose name has a dot.
+TEST(Init, ADotInADirectoryNameIsNotWhereTheNameIsCut) {
   scripted::Host host;
   std::ofstream(host.DriveDir() + "BBS.INI", std::ios::binary) << "FROM DRIVE ROOT\r\n";
+  fs::create_directory(host.DriveDir() + "BBS.2");
+  std::ofstream(host.DriveDir() + "BBS.2/INIT.INI", std::ios::binary) << "BESIDE\r\n";
   host.Run(InitMain, {"C:\\BBS.2\\INIT"});
-  EXPECT_EQ(Commands(host), (std::vector<std::string>{"FROM DRIVE ROOT"}));
+  EXPECT_EQ(Commands(host), (std::vector<std::string>{"BESIDE"}));
 }
 
 TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {
-  char pattern[] = "/tmp/init_e2e.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("init_e2e");
+  const std::string& dir = temp.Path();
   fs::copy_file(INIT_SO, dir + "/INIT.so");
   fs::copy_file(PROBE_SO, dir + "/PROBE.so");
   std::ofstream(dir + "/init.ini", std::ios::binary)
@@ -122,7 +127,6 @@ TEST(Init, RunsThroughTheLoaderAndStartsModulesByMenuFunctionSixty) {
   ASSERT_EQ(host.LoaderFailures().size(), 1u);
   EXPECT_NE(host.LoaderFailures()[0].find("NOSUCH"), std::string::npos);
   EXPECT_TRUE(host.LogLines().empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ inline common::CallerLogRecord Record(const Call& call, unsigned seed) {
 
 inline std::vector<common::CallerLogRecord> Records(const std::vector<Call>& calls) {
   std::vector<common::CallerLogRecord> out;
-  for (std::size_t i = 0; i < calls.size(); ++i) out.push_back(Record(calls[i], 17 + 5 * i));
+  for (std::size_t i = 0; i < calls.size(); ++i) out.push_back(Record(calls[i], static_cast<unsigned>(17 + 5 * i)));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
+#include "tests/support/faults/fault_injector.h"
 
 namespace {
 
@@ -219,22 +220,24 @@ TEST(LogviewBrowse, LongLogsKeepTheirOrderInBothDirections) {
   }
 }
 
-// A record that reads short ends the module at once, without the end text. The log here is a
-// system file that claims 4096 bytes but delivers a few: a "log" of 20 records that read short.
+// A record that reads short ends the module at once, without the end text: a log of 4096 bytes
+// (20 records and a partial one) whose reads find its end after a few bytes.
 TEST(LogviewBrowse, ShortReadEndsTheModuleAtOnce) {
-  const std::string source = "/sys/devices/system/cpu/online";
-  std::error_code error;
-  if (std::filesystem::file_size(source, error) != 4096)
-    GTEST_SKIP() << source << " is not a 4096-byte system file here";
+  const std::string bytes = logview_fixture::Bytes(
+      logview_fixture::Records(std::vector<Call>(20, Call{.name = "Ann"}))) + std::string(96, 'x');
   for (const char* command : {"BFWD", "BREV"}) {
     scripted::Host host;
-    std::filesystem::create_symlink(source, host.BoardDir() + "BINLOG.CV");
+    host.WriteBoardFile("BINLOG.CV", bytes);
+    testsupport::FaultInjector faults;
+    faults.OnlyFiles("BINLOG.CV");
+    faults.Short(testsupport::FileCall::Read, 1, 50);
+    faults.Short(testsupport::FileCall::Read, 2, 0, testsupport::Times::FromThenOn);
     logview_fixture::Script(host, Answers{}, false);
     ASSERT_EQ(host.Run(LogviewMain, {kModule, command}), 0);
     EXPECT_TRUE(host.AllText().ends_with(
         "4096 bytes   20 records\n\n" + kTitles +
         "\x01" "Fatal read error on BINLOG.FD!\n"))
-        << command;
+        << command << host.AllText();
     EXPECT_EQ(host.Problems(), "");
   }
 }

@@ -1,11 +1,8 @@
 // PACK on fixture logs: what stays, the partial record, appends during the pass, and failures of
 // writing and of setting the length.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
+#include "tests/support/faults/fault_injector.h"
 
 namespace {
 
@@ -111,41 +109,21 @@ TEST(LogviewPack, RecordsAppendedDuringThePassAreKeptAndFiltered) {
   EXPECT_EQ(host.AllText(), Retained(3));
 }
 
-// A log whose writes or whose shortening the system refuses: an in-memory file with a seal,
-// reached through a link in the board directory.
-class SealedLog {
- public:
-  SealedLog(scripted::Host& host, const std::string& bytes, unsigned seals) {
-    fd_ = ::memfd_create("binlog", MFD_ALLOW_SEALING);
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(::fcntl(fd_, F_ADD_SEALS, seals), 0);
-    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd_),
-                                    host.BoardDir() + "BINLOG.CV");
-  }
-  ~SealedLog() { ::close(fd_); }
-  std::string Bytes() const {
-    std::string out(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
-    EXPECT_EQ(::pread(fd_, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 TEST(LogviewPack, FailedWriteIsReportedAndTheLogIsNotCut) {
   const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
   const std::string bytes = logview_fixture::Bytes(records);
   scripted::Host host;
-  SealedLog log(host, bytes, F_SEAL_WRITE);
+  host.WriteBoardFile("BINLOG.CV", bytes);
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(testsupport::FileCall::Write, 1, ENOSPC, testsupport::Times::FromThenOn);
   logview_fixture::Script(host, Answers{.name = "Bob", .nameKey = '1'}, true);
   ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
 
-  EXPECT_EQ(log.Bytes(), bytes);
+  EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), bytes);
   const std::string text = host.AllText();
   EXPECT_TRUE(text.ends_with("BINLOG.CV ...\n\x01" "Error writing 'C:\\BBS\\BINLOG.CV': " +
-                             dos::ErrorText(EPERM) +
+                             dos::ErrorText(ENOSPC) +
                              "\n\x01The log was not cut: no record is lost, but some may stand in "
                              "it twice.\n\x03[\x07" "Enter\x03]\t"))
       << text;
@@ -153,7 +131,7 @@ TEST(LogviewPack, FailedWriteIsReportedAndTheLogIsNotCut) {
   ASSERT_EQ(host.LogLines().size(), 1u);
   EXPECT_EQ(host.LogLines()[0].level, 0);
   EXPECT_EQ(host.LogLines()[0].text, "LOGVIEW: PACK failed writing C:\\BBS\\BINLOG.CV (" +
-                                         dos::ErrorText(EPERM) + "); the log was not cut");
+                                         dos::ErrorText(ENOSPC) + "); the log was not cut");
 }
 
 // Every kept record is written, also one already in its slot: with no record selected, a log
@@ -162,10 +140,13 @@ TEST(LogviewPack, KeptRecordsInTheirSlotsAreWrittenToo) {
   const std::string bytes = logview_fixture::Bytes(
       logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}}));
   scripted::Host host;
-  SealedLog log(host, bytes, F_SEAL_WRITE);
+  host.WriteBoardFile("BINLOG.CV", bytes);
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(testsupport::FileCall::Write, 1, ENOSPC, testsupport::Times::FromThenOn);
   logview_fixture::Script(host, Answers{.name = "Nobody", .nameKey = '1'}, true);
   ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
-  EXPECT_EQ(log.Bytes(), bytes);
+  EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), bytes);
   EXPECT_NE(host.AllText().find("BINLOG.CV ...\n\x01" "Error writing 'C:\\BBS\\BINLOG.CV': "),
             std::string::npos)
       << host.AllText();
@@ -175,21 +156,24 @@ TEST(LogviewPack, KeptRecordsInTheirSlotsAreWrittenToo) {
 TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
   const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
   scripted::Host host;
-  SealedLog log(host, logview_fixture::Bytes(records), F_SEAL_SHRINK);
+  host.WriteBoardFile("BINLOG.CV", logview_fixture::Bytes(records));
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(testsupport::FileCall::SetLength, 1, EIO);
   logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
   ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
 
   // Bob and Cy moved down; the old last record still stands behind them.
-  EXPECT_EQ(log.Bytes(), logview_fixture::Bytes({records[1], records[2], records[2]}));
+  EXPECT_EQ(host.ReadBoardFile("BINLOG.CV"), logview_fixture::Bytes({records[1], records[2], records[2]}));
   EXPECT_TRUE(host.AllText().ends_with(
-      "\x01" "Error setting the length of 'C:\\BBS\\BINLOG.CV': " + dos::ErrorText(EPERM) +
+      "\x01" "Error setting the length of 'C:\\BBS\\BINLOG.CV': " + dos::ErrorText(EIO) +
       "\n\x01The log was not cut: its first 2 records are the ones retained, old records follow "
       "them.\n\x03[\x07" "Enter\x03]\t"))
       << host.AllText();
   ASSERT_EQ(host.LogLines().size(), 1u);
   EXPECT_EQ(host.LogLines()[0].text,
             "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
-                dos::ErrorText(EPERM) + "); 2 records retained, the log was not cut");
+                dos::ErrorText(EIO) + "); 2 records retained, the log was not cut");
 }
 
 }  // namespace

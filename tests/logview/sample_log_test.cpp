@@ -1,7 +1,4 @@
 // The caller log builder of the sample board, and LOGVIEW on the sample log it builds.
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +10,8 @@
 #include "modules/logview/logview.h"
 #include "logview_fixture.h"
 #include "scripted_host.h"
+#include "tests/support/board/run_program.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -23,34 +22,18 @@ struct BuildRun {
 
 // A directory of its own for each test process (ctest runs the tests side by side), removed
 // when the process ends.
-struct Scratch {
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "binlog-build-XXXXXX";
-    const char* made = ::mkdtemp(pattern.data());
-    dir = made != nullptr ? std::string(made) + "/" : ::testing::TempDir();
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (dir != ::testing::TempDir()) std::filesystem::remove_all(dir, ignored);
-  }
-  std::string dir;
-};
-
 std::string ScratchDir() {
-  static const Scratch scratch;
-  return scratch.dir;
+  static const testsupport::TempDir scratch("binlog-build");
+  return scratch.Path() + "/";
 }
 
 BuildRun BuildLog(const std::string& source, const std::string& out) {
   const std::string dir = ScratchDir();
   const std::string src = dir + "calls-src.txt";
-  const std::string err = dir + "calls-err.txt";
   caller_log_fixture::WriteFile(src, source);
   std::filesystem::remove(out);
-  const std::string command =
-      std::string(BINLOG_BUILD) + " '" + src + "' '" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  return BuildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, caller_log_fixture::ReadFile(err)};
+  const testsupport::RunResult run = testsupport::RunProgram(BINLOG_BUILD, {src, out});
+  return BuildRun{run.exitCode, run.err};
 }
 
 TEST(BinlogBuild, EveryFieldLandsInItsBytes) {

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "tests/common/caller_log_fixture.h"
+#include "dos/dos.h"
+#include "programs/morrick/morrick.h"
 #include "tests/support/board/temp_board.h"
+#include "tests/support/faults/fault_injector.h"
 
 extern char** environ;
 
@@ -27,24 +30,19 @@ using Outcome = testsupport::RunResult;
 class Morrick : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No "." anywhere in the directory: the name list is the program path up to its last ".".
-    char pattern[] = "/tmp/morricktestXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ + "/bin");
     // A copy, not a link: the program finds itself through /proc/self/exe, which resolves links.
     fs::copy_file(MORRICK_BINARY, program());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string program() const { return root_ + "/bin/morrick"; }
   std::string nameList() const { return root_ + "/bin/morrick.INI"; }
   std::string besideProgram() const { return root_ + "/bin/BINLOG.CV"; }
 
   // Runs the program with CORVANE set to `corvane` (unset when nullopt) and the given extra
-  // variables, in `cwd`; two arguments are passed and must be ignored.
+  // variables, in `cwd`, with `args` (by default two words, which are ignored).
   Outcome Run(std::optional<std::string> corvane, std::map<std::string, std::string> extra = {},
-              std::string cwd = "/") {
+              std::string cwd = "/", std::vector<std::string> args = {"extra", "words"}) {
     // No drive mapping from the test's own environment: only what `extra` sets.
     std::vector<testsupport::EnvSetting> env;
     for (char** e = environ; *e; ++e) {
@@ -53,10 +51,11 @@ class Morrick : public ::testing::Test {
     }
     env.push_back({"CORVANE", corvane});
     for (const auto& [k, v] : extra) env.push_back({k, v});
-    return testsupport::RunProgram(program(), {"-x", "extra"}, cwd, env);
+    return testsupport::RunProgram(program(), args, cwd, env);
   }
 
-  std::string root_;
+  testsupport::TempDir dir_{"morricktest"};
+  std::string root_ = dir_.Path();
 };
 
 TEST_F(Morrick, StripsExactlyTheListedCallersAndKeepsTheRestByteForByte) {
@@ -126,6 +125,22 @@ TEST_F(Morrick, WithoutANameListItEndsSilentlyAndLeavesTheLog) {
   EXPECT_EQ(ReadFile(besideProgram()), log);
 }
 
+// A "." in a folder name is not where the name list's name is cut: the program in
+// x.y/board/ reads the morrick.INI beside itself, not x.INI in the folder above.
+TEST_F(Morrick, ReadsTheNameListBesideItselfWhenAFolderNameHasADot) {
+  const std::string board = root_ + "/x.y/board";
+  fs::create_directories(board);
+  fs::copy_file(MORRICK_BINARY, board + "/morrick");
+  WriteFile(board + "/morrick.INI", "Ann\r\n");
+  WriteFile(root_ + "/x.INI", "Bea\r\n");  // the file a cut at the folder's "." would read
+  WriteFile(board + "/BINLOG.CV", Bytes({Record("Ann", 1), Record("Bea", 2), Record("Cy", 3)}));
+
+  Outcome o = testsupport::RunProgram(board + "/morrick", {}, "/", {{"CORVANE", std::nullopt}});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(board + "/BINLOG.CV"), Bytes({Record("Bea", 2), Record("Cy", 3)}));
+}
+
 // The system directory from CORVANE (DOS or host path, with or without a closing separator,
 // or empty for the current directory); names match without regard to case.
 TEST_F(Morrick, FindsTheLogThroughCorvane) {
@@ -168,7 +183,9 @@ TEST_F(Morrick, AMissingLogIsReportedWithThePathTriedAndNotCreated) {
   } cases[] = {
       {"C:\\BBS", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
       {"C:\\BBS\\", "morrick: Error opening 'C:\\BBS\\BINLOG.CV'\n"},
-      {"D:\\BBS", "morrick: Error opening 'D:\\BBS\\BINLOG.CV'\n"},  // no such drive
+      {"D:\\BBS",  // no such drive: a second line says which setting is missing
+       "morrick: Error opening 'D:\\BBS\\BINLOG.CV'\n"
+       "morrick: drive D: is not mapped (set DOSDRIVE_D)\n"},
       {std::nullopt, "morrick: Error opening '" + root_ + "/bin/BINLOG.CV'\n"},
   };
   for (const Case& c : cases) {
@@ -180,15 +197,175 @@ TEST_F(Morrick, AMissingLogIsReportedWithThePathTriedAndNotCreated) {
   }
 }
 
-// A log whose length cannot be set (here a device that takes no length): the failure is told,
-// and the exit code is not success.
-TEST_F(Morrick, AFailedLengthSettingIsAFailure) {
+// The run's writes, length setting or close of the log fail part of the way (the run inside the
+// test, so that the fault injector reaches its files): the failure is told with its reason, the
+// exit code is not success, and the log keeps its length, so no record is lost.
+TEST_F(Morrick, AFailedWriteLengthSettingOrCloseIsAFailure) {
+  using testsupport::FileCall;
   WriteFile(nameList(), "Ann\r\n");
-  fs::create_symlink("/dev/full", besideProgram());
-  Outcome o = Run(std::nullopt);
-  EXPECT_EQ(o.exitCode, 3);
-  EXPECT_EQ(o.err, "morrick: Error setting the length of '" + besideProgram() +
-                       "' - Invalid argument\n");
+  const std::string log = Bytes({Record("Bob", 1), Record("Ann", 2), Record("Cy", 3)});
+  struct Case {
+    FileCall call;
+    int error;
+    const char* what;
+    bool cut;  // whether the log had its new length before the failure
+  } cases[] = {
+      {FileCall::Write, ENOSPC, "writing", false},
+      {FileCall::SetLength, EIO, "setting the length of", false},
+      {FileCall::Close, EIO, "closing", true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(besideProgram(), log);
+    testsupport::FaultInjector faults;
+    faults.OnlyFiles("BINLOG.CV");
+    // The reading handle is closed first: the second close is the writer's.
+    faults.Fail(c.call, c.call == FileCall::Close ? 2 : 1, c.error);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&text, &size);
+    const int code = morrick::Run(nullptr, program(), err);
+    std::fclose(err);
+    const std::string message(text, size);
+    std::free(text);
+    EXPECT_EQ(code, morrick::kExitRewrite) << c.what;
+    EXPECT_EQ(message, "morrick: Error " + std::string(c.what) + " '" + besideProgram() + "' - " +
+                           dos::ErrorText(c.error) + "\n");
+    EXPECT_EQ(ReadFile(besideProgram()).size(), c.cut ? 400u : 600u) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The options: help and version on standard output with exit code 0, an unknown option refused
+// with exit code 1; none of them touches the log.
+TEST_F(Morrick, HelpVersionAndUnknownOptionsLeaveTheLog) {
+  WriteFile(nameList(), "Ann\r\n");
+  const std::string log = Bytes({Record("Ann", 1), Record("Bob", 2)});
+  const std::string tryHelp = "Try 'morrick --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // what standard output begins with
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "usage: morrick [-v] [-n]", ""},
+      {{"-?"}, 0, "usage: morrick [-v] [-n]", ""},
+      {{"word", "-h", "-x"}, 0, "usage: morrick [-v] [-n]", ""},  // stops at the help
+      {{"--version"}, 0, "morrick (Corvane Tools) " CORVANE_VERSION "\n", ""},
+      {{"-x"}, 1, "", "morrick: unknown option -x\n" + tryHelp},
+      {{"-N"}, 1, "", "morrick: unknown option -N\n" + tryHelp},  // a mistyped dry run
+      {{"-vx"}, 1, "", "morrick: unknown option -x\n" + tryHelp},
+      {{"--dry"}, 1, "", "morrick: unknown option --dry\n" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    WriteFile(besideProgram(), log);
+    Outcome o = Run(std::nullopt, {}, "/", c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(o.out.substr(0, c.out.size()), c.out) << c.args[0];
+    if (c.out.empty()) {
+      EXPECT_EQ(o.out, "") << c.args[0];
+    }
+    EXPECT_EQ(o.err, c.err) << c.args[0];
+    EXPECT_EQ(ReadFile(besideProgram()), log) << c.args[0];
+  }
+  // The help names the name list this copy of the program reads.
+  EXPECT_NE(Run(std::nullopt, {}, "/", {"--help"}).out.find(nameList()), std::string::npos);
+}
+
+// -v tells the count on standard output after a run; the run itself is the silent one.
+TEST_F(Morrick, VerboseRunReportsRemovedOfExamined) {
+  WriteFile(nameList(), "Ann\r\nCy\r\n");
+  const std::vector<CallerLogRecord> all = {Record("Ann", 1), Record("Bob", 2), Record("cy", 3),
+                                            Record("Dee", 4), Record("ANN", 5)};
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-v"}, "morrick: removed 3 of 5 calls\n"},
+      {{"extra", "--verbose"}, "morrick: removed 3 of 5 calls\n"},
+      {{"--", "-v"}, ""},  // after "--" words are ignored
+  };
+  for (const Case& c : cases) {
+    WriteFile(besideProgram(), Bytes(all));
+    Outcome o = Run(std::nullopt, {}, "/", c.args);
+    EXPECT_EQ(o.exitCode, 0) << c.args.back();
+    EXPECT_EQ(o.out, c.out) << c.args.back();
+    EXPECT_EQ(o.err, "") << c.args.back();
+    EXPECT_EQ(ReadFile(besideProgram()), Bytes({Record("Bob", 2), Record("Dee", 4)}));
+  }
+}
+
+// -n lists the calls a run would remove and leaves the log byte for byte, its partial last
+// record included.
+TEST_F(Morrick, DryRunReportsWhatWouldGoAndLeavesTheLogByteForByte) {
+  WriteFile(nameList(), "Ann\r\n");
+  CallerLogRecord first = Record("Ann", 1), second = Record("Bob", 2), third = Record("ann", 3);
+  first.setDate(5, 1, 94);
+  first.setLogin(9, 7);
+  third.setDate(31, 12, 3);
+  third.setLogin(23, 59);
+  const std::string log = Bytes({first, second, third}) + "partial";
+  const std::string report =
+      "morrick: would remove call 0: 01/05/94 09:07 Ann\n"
+      "morrick: would remove call 2: 12/31/03 23:59 ann\n"
+      "morrick: would remove 2 of 3 calls; the log is unchanged\n";
+  for (const char* option : {"-n", "--dry-run", "-vn"}) {
+    WriteFile(besideProgram(), log);
+    Outcome o = Run(std::nullopt, {}, "/", {option});
+    EXPECT_EQ(o.exitCode, 0) << option;
+    EXPECT_EQ(o.out, report) << option;
+    EXPECT_EQ(o.err, "") << option;
+    EXPECT_EQ(ReadFile(besideProgram()), log) << option;
+  }
+  // The same failures as a run: no name list is silent, a log that is not there is reported.
+  fs::remove(besideProgram());
+  Outcome o = Run("Z:\\BBS", {}, "/", {"-n"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "morrick: Error opening 'Z:\\BBS\\BINLOG.CV'\n"
+                   "morrick: drive Z: is not mapped (set DOSDRIVE_Z)\n");
+  fs::remove(nameList());
+  o = Run(std::nullopt, {}, "/", {"-n"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "");
+}
+
+// A dry run inside the test, so that the fault injector sees its calls: the log is opened once,
+// for reading, and never written or cut; a record that cannot be read is told as a run tells it
+// and counted apart.
+TEST_F(Morrick, DryRunOnlyReadsAndTellsUnreadableRecords) {
+  using testsupport::FileCall;
+  WriteFile(nameList(), "Bob\r\n");
+  const std::string log = Bytes({Record("Ann", 1), Record("Bob", 2), Record("Bob", 3)});
+  WriteFile(besideProgram(), log);
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(FileCall::Read, 1, EIO);  // the block read fails: record by record then,
+  faults.Fail(FileCall::Read, 3, EIO);  // where record 1's read fails
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = ::open_memstream(&outText, &outSize);
+  std::FILE* err = ::open_memstream(&errText, &errSize);
+  morrick::Options options;
+  options.dryRun = true;
+  const int code = morrick::Run(nullptr, program(), err, options, out);
+  std::fclose(out);
+  std::fclose(err);
+  const std::string said(outText, outSize), complained(errText, errSize);
+  std::free(outText);
+  std::free(errText);
+  EXPECT_EQ(code, morrick::kExitOk);
+  EXPECT_EQ(complained, "Fatal read error on BINLOG.FD!");
+  EXPECT_EQ(said.substr(0, 30), "morrick: would remove call 2: ");
+  EXPECT_EQ(said.substr(said.find('\n') + 1),
+            "morrick: would remove 1 of 3 calls (1 more could not be read); the log is unchanged\n");
+  EXPECT_EQ(faults.Count(FileCall::Open), 1);
+  EXPECT_EQ(faults.Count(FileCall::Write), 0);
+  EXPECT_EQ(faults.Count(FileCall::SetLength), 0);
+  EXPECT_EQ(ReadFile(besideProgram()), log);
 }
 
 }  // namespace

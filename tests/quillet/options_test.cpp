@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "dos/ascii.h"
 #include "tests/quillet/quillet_fixture.h"
 
 namespace quillet_test {
@@ -68,7 +69,7 @@ TEST_F(OneArea, SystemDirectoryComesFromCorvaneTheOptionOrTheProgramFolder) {
   std::string exeDir = QUILLET_PROGRAM;
   exeDir = exeDir.substr(0, exeDir.rfind('/'));
   std::string exeConfig;
-  for (char c : exeDir) exeConfig += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : exeDir) exeConfig += c == '/' ? '\\' : dos::UpperAscii(c);
   exeConfig += "\\FILECFG.COR";
   const std::string missing = " - No such file or directory\n";
   struct Case {
@@ -83,7 +84,8 @@ TEST_F(OneArea, SystemDirectoryComesFromCorvaneTheOptionOrTheProgramFolder) {
       {{}, "", ""},             // empty: the current directory
       {{"-p"}, "C:\\NOPE", ""}, // empty value: the current directory
       {{}, "c:/nope/", "Quillet: can't access C:\\NOPE\\FILECFG.COR" + missing},
-      {{}, "E:\\BBS", "Quillet: can't access E:\\BBS\\FILECFG.COR" + missing},  // no such drive
+      {{}, "E:\\BBS",
+       "Quillet: can't access E:\\BBS\\FILECFG.COR - drive E: is not mapped (set DOSDRIVE_E)\n"},
       {{}, std::nullopt, "Quillet: can't access " + exeConfig + missing},
   };
   for (const Case& c : cases) {

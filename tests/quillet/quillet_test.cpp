@@ -202,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AgeCase{{"-n+7"}, 7}, AgeCase{{"-n", "0"}, 14}, AgeCase{{"-n"}, 14},
                       AgeCase{{"-n", "abc"}, 14},  // abc is then the all-files list
                       AgeCase{{"-n70000"}, 4464}, AgeCase{{"-n", "65535"}, -1}),
-    [](const ::testing::TestParamInfo<AgeCase>& info) {
-      std::string name = "Case" + std::to_string(info.index);
-      for (const std::string& a : info.param.args)
+    [](const ::testing::TestParamInfo<AgeCase>& param) {
+      std::string name = "Case" + std::to_string(param.index);
+      for (const std::string& a : param.param.args)
         for (char c : a) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <vector>
 
-#include "common/little_endian.h"
+#include "common/file_area.h"
+#include "common/sections.h"
+#include "dos/dos.h"
 
 namespace board {
 
@@ -31,12 +32,12 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// A source file, whole, through the DOS file services (a host path maps onto itself).
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
+  dos::FileSystem fs;
+  std::optional<std::string> text = fs.ReadWholeFile(path);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
@@ -103,28 +104,24 @@ struct Block {
   std::vector<Field> fields;
 };
 
-// '#' as the first non-blank character makes a comment line. A value is trimmed; one written in
-// double quotes is taken exactly as it stands between them (to keep blanks at its ends).
+// The record sources in the syntax of the board's readable files (common/sections.h): "#"
+// begins a comment line, and a value written in double quotes keeps the blanks at its ends.
 bool ParseBlocks(const std::string& name, const std::string& text, std::vector<Block>& blocks,
                  std::string* error) {
-  int number = 0;
-  for (const std::string& raw : SplitLines(text)) {
-    ++number;
-    std::string line = Trim(raw);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      blocks.push_back({Trim(line.substr(1, line.size() - 2)), number, {}});
-      continue;
-    }
-    auto eq = line.find('=');
-    if (eq == std::string::npos || blocks.empty()) {
-      *error = Where(name, number) + "expected [kind] or key = value";
-      return false;
-    }
-    std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    blocks.back().fields.push_back({Trim(line.substr(0, eq)), value, number});
+  const common::SectionsSyntax syntax{.comments = "#", .quotedValues = true, .ctrlZEnds = false};
+  const common::SectionsOutcome outcome =
+      common::ReadSections(text, syntax, [&](const common::SectionsLine& line) {
+        if (line.isSection) {
+          blocks.push_back({std::string(line.section), line.number, {}});
+          return true;
+        }
+        if (blocks.empty()) return false;
+        blocks.back().fields.push_back({std::string(line.key), std::string(line.value), line.number});
+        return true;
+      });
+  if (outcome.fault || outcome.stopped) {
+    *error = Where(name, outcome.line) + "expected [kind] or key = value";
+    return false;
   }
   return true;
 }
@@ -195,7 +192,7 @@ struct RecordKind {
 
 const std::vector<RecordKind>& RecordKinds() {
   static const std::vector<RecordKind> kinds = {
-      {"filecfg.txt", "FILECFG.COR", "area", EncodeAreaBlock},
+      {"filecfg.txt", common::kFileAreaFileName.data(), "area", EncodeAreaBlock},
   };
   return kinds;
 }
@@ -338,20 +335,21 @@ bool BuildTree(const std::string& sourceDir, const std::string& outDir, std::set
 }  // namespace
 
 bool EncodeFileArea(const FileArea& area, FileAreaBytes& out, std::string* error) {
+  namespace f = common::file_area;
   out.fill(0);
-  auto put = [&](std::size_t offset, const std::string& text, const char* what) {
-    if (text.size() > 80) {
-      *error = std::string(what) + " is longer than its 80-byte field";
+  auto put = [&](auto field, const std::string& text, const char* what) {
+    if (text.size() > field.kWidth) {
+      *error = std::string(what) + " is longer than its " + std::to_string(field.kWidth) +
+               "-byte field";
       return false;
     }
-    std::memcpy(out.data() + offset, text.data(), text.size());
-    return true;
+    return common::PutText(out, field, text, common::Terminator::WhenRoom);
   };
-  if (!put(0, area.name, "name") || !put(80, area.listing, "listing") ||
-      !put(160, area.directory, "dir"))
+  if (!put(f::kName, area.name, "name") || !put(f::kListingPath, area.listing, "listing") ||
+      !put(f::kDirectory, area.directory, "dir"))
     return false;
-  common::PutU16Le(out.data() + 240, area.level);
-  out[246] = area.cdrom;
+  common::Put(out, f::kSecurityLevel, area.level);
+  common::Put(out, f::kCdromFlag, area.cdrom);
   return true;
 }
 
@@ -425,17 +423,16 @@ bool BuildBoard(const std::string& sourceDir, const std::string& outDirIn, std::
   std::string text;
   std::string systemDir = "C:\\BBS";
   if (ReadWholeFile(sourceDir + "/board.txt", text)) {
-    int number = 0;
-    for (const std::string& raw : SplitLines(text)) {
-      ++number;
-      std::string line = Trim(raw);
-      if (line.empty() || line[0] == '#') continue;
-      auto eq = line.find('=');
-      if (eq == std::string::npos || Trim(line.substr(0, eq)) != "system") {
-        *error = Where("board.txt", number) + "expected system = X:\\PATH";
-        return false;
-      }
-      systemDir = Trim(line.substr(eq + 1));
+    const common::SectionsSyntax syntax{.comments = "#", .quotedValues = false, .ctrlZEnds = false};
+    const common::SectionsOutcome outcome =
+        common::ReadSections(text, syntax, [&](const common::SectionsLine& line) {
+          if (line.isSection || line.key != "system") return false;
+          systemDir = line.value;
+          return true;
+        });
+    if (outcome.fault || outcome.stopped) {
+      *error = Where("board.txt", outcome.line) + "expected system = X:\\PATH";
+      return false;
     }
   }
   std::set<char> drives;

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_area.h"
+
 namespace board {
 
 // Builds the board described in `sourceDir` into `outDir` (created when missing). Relative dates
@@ -27,17 +29,10 @@ namespace board {
 
 // ---- Pieces for programs that generate boards of their own (the benchmark) -------------------
 
-// A FILECFG.COR record: 266 bytes, laid out as the host writes it.
-//   offset width field
-//        0    80 area name, zero-terminated (80 characters leave no terminator)
-//       80    80 listing path
-//      160    80 file directory
-//      240     2 security level, little-endian
-//      242     4 other host settings (zero here)
-//      246     1 CD-ROM flag: 0 ordinary disk, 1 CD-ROM
-//      247    19 other host settings (zero here)
-constexpr std::size_t kFileAreaSize = 266;
-using FileAreaBytes = std::array<std::uint8_t, kFileAreaSize>;
+// A FILECFG.COR record, laid out as in common/file_area.h; the bytes the host keeps for its own
+// settings are zero here.
+constexpr std::size_t kFileAreaSize = common::kFileAreaRecordSize;
+using FileAreaBytes = common::FileAreaBytes;
 
 struct FileArea {
   std::string name;
@@ -47,7 +42,8 @@ struct FileArea {
   std::uint8_t cdrom = 0;
 };
 
-// Fails (false) when a text is longer than its 80-byte field.
+// Fails (false) when a text is longer than its 80-byte field; a text of exactly 80 bytes fills
+// its field without a terminating zero.
 [[nodiscard]] bool EncodeFileArea(const FileArea& area, FileAreaBytes& out, std::string* error);
 
 // Noon, local time, of the local calendar date `days` days after today (negative: before).

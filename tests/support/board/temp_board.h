@@ -7,23 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/board/run_program.h"
+#include "tests/support/board/temp_dir.h"
+
 namespace testsupport {
-
-// An environment change for a program run: set `name` to `value`, or unset it (no value).
-struct EnvSetting {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-struct RunResult {
-  int exitCode = -1;  // -1 when the program did not end normally
-  std::string out;    // standard output
-  std::string err;    // standard error
-};
-
-// Runs `program` with `args` in the folder `cwd`, the current environment changed by `env`.
-[[nodiscard]] RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& cwd, const std::vector<EnvSetting>& env);
 
 // A temporary folder holding a board's sources (src/) and the board built from them (board/);
 // removed with everything in it when the object goes.
@@ -53,6 +40,7 @@ class TempBoard {
   [[nodiscard]] std::vector<EnvSetting> Environment() const;
 
  private:
+  TempDir dir_;
   std::string root_;
 };
 

@@ -1,0 +1,227 @@
+// Path mapping and the plain-file directory search.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/ascii.h"
+#include "dos/dos.h"
+#include "dos/file_system_impl.h"
+
+namespace dos {
+
+// ---------------------------------------------------------------------------------------------
+// Path mapping
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+constexpr char FoldCase(char c) { return UpperAscii(c); }
+
+std::string FoldedKey(std::string_view name) { return UpperAscii(name); }
+
+// DOS wildcard match of one name component, without regard to case: "*" matches any run of
+// characters, "?" any one character. "*.*" matches every name, with or without a dot.
+bool WildMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+const DirTable& FileSystem::Impl::Table(const std::string& dir) {
+  auto it = tables.find(dir);
+  if (it != tables.end()) return *it->second;
+  auto table = std::make_unique<DirTable>();
+  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+    table->exists = true;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::size_t index = table->names.size();
+      table->exact.emplace(name, index);
+      table->folded.emplace(FoldedKey(name), index);
+      table->names.push_back(std::move(name));
+    }
+    ::closedir(d);
+  }
+  return *tables.emplace(dir, std::move(table)).first->second;
+}
+
+std::string FileSystem::Impl::Spell(const std::string& dir, std::string_view component) {
+  const DirTable& t = Table(dir);
+  std::string name(component);
+  if (!t.exists || t.exact.count(name)) return name;
+  auto f = t.folded.find(FoldedKey(component));
+  return f == t.folded.end() ? name : t.names[f->second];
+}
+
+FileSystem::FileSystem() : FileSystem(InstalledFileOps()) {}
+
+FileSystem::FileSystem(FileOps& ops) : ops_(ops), impl_(new Impl) {
+  for (int i = 0; i < 26; ++i) {
+    char var[] = "DOSDRIVE_X";
+    var[9] = static_cast<char>('A' + i);
+    if (const char* value = std::getenv(var)) {
+      impl_->drives[i] = value;
+      impl_->mapped[i] = true;
+    }
+  }
+}
+
+FileSystem::~FileSystem() { delete impl_; }
+
+void FileSystem::Refresh() { impl_->tables.clear(); }
+
+namespace {
+
+// Splits a DOS path into its base host directory and its components.
+struct SplitPath {
+  std::string base;  // "", "/", or a drive's host directory
+  std::vector<std::string_view> parts;
+};
+
+}  // namespace
+
+static std::optional<SplitPath> Split(std::string_view path, const std::string* drives,
+                                      const bool* mapped, int* error) {
+  SplitPath out;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    int drive = FoldCase(path[0]) - 'A';
+    if (!mapped[drive]) {
+      if (error) *error = ENOENT;
+      return std::nullopt;
+    }
+    out.base = drives[drive];
+    if (out.base.empty()) out.base.push_back('.');
+    path.remove_prefix(2);
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    out.base = "/";
+  }
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    std::size_t j = i;
+    while (j < path.size() && !IsSeparator(path[j])) ++j;
+    if (j > i) out.parts.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+static std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* error) {
+  auto split = Split(dosPath, impl_->drives, impl_->mapped, error);
+  if (!split) return std::nullopt;
+  std::string dir = split->base;
+  for (std::string_view part : split->parts) {
+    if (part == "." || part == "..") {
+      dir = Join(dir, part);
+      continue;
+    }
+    dir = Join(dir, impl_->Spell(dir, part));
+  }
+  if (dir.empty()) dir.push_back('.');
+  return dir;
+}
+
+std::optional<char> FileSystem::UnmappedDrive(std::string_view dosPath) const {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return std::nullopt;
+  const char letter = FoldCase(dosPath[0]);
+  if (letter < 'A' || letter > 'Z' || impl_->mapped[letter - 'A']) return std::nullopt;
+  return letter;
+}
+
+std::string FileSystem::ErrorTextFor(std::string_view dosPath, int error) const {
+  if (const auto drive = UnmappedDrive(dosPath); drive && error == ENOENT) {
+    char text[48];
+    std::snprintf(text, sizeof text, "drive %c: is not mapped (set DOSDRIVE_%c)", *drive, *drive);
+    return text;
+  }
+  return ErrorText(error);
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  auto slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPattern) {
+  auto split = Split(dosPattern, impl_->drives, impl_->mapped, nullptr);
+  if (!split || split->parts.empty()) return std::nullopt;
+  std::string dir = split->base;
+  for (std::size_t i = 0; i + 1 < split->parts.size(); ++i)
+    dir = Join(dir, impl_->Spell(dir, split->parts[i]));
+  std::string_view last = split->parts.back();
+  const DirTable& table = impl_->Table(dir);
+  if (!table.exists) return std::nullopt;
+
+  auto plainFile = [&](const std::string& name) -> std::optional<DirEntry> {
+    if (name.empty() || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
+    struct stat st {};
+    if (::stat(Join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    DirEntry entry;
+    entry.name = name;
+    entry.size = st.st_size > 0xFFFFFFFEll ? 0xFFFFFFFEu : static_cast<std::uint32_t>(st.st_size);
+    std::tm local {};
+    time_t when = st.st_mtime;
+    ::localtime_r(&when, &local);
+    entry.day = local.tm_mday;
+    entry.month = local.tm_mon + 1;
+    entry.year = local.tm_year + 1900;
+    return entry;
+  };
+
+  if (!HasWildcards(last)) {
+    // An exact spelling first; otherwise every spelling that differs only in case, in
+    // directory order, until one of them is a plain file.
+    if (auto it = table.exact.find(std::string(last)); it != table.exact.end())
+      if (auto entry = plainFile(table.names[it->second])) return entry;
+    if (table.folded.find(FoldedKey(last)) == table.folded.end()) return std::nullopt;
+    for (const std::string& name : table.names)
+      if (EqualNoCase(name, last))
+        if (auto entry = plainFile(name)) return entry;
+    return std::nullopt;
+  }
+  for (const std::string& name : table.names)
+    if (WildMatch(last, name))
+      if (auto entry = plainFile(name)) return entry;
+  return std::nullopt;
+}
+
+}  // namespace dos
