@@ -10,7 +10,8 @@ build=${1:-build-release}
 calls=${2:-200}
 keys=${3:-2000}
 bin=$build/bin
-if [[ ! -x $bin/bbshost-listen-bench ]]; then
+bench=$build/bench
+if [[ ! -x $bench/bbshost-listen-bench ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j 4 >/dev/null
 fi
@@ -25,11 +26,11 @@ cleanup() {
 trap cleanup EXIT
 
 "$bin/bbshost-mkboard" examples/board/host "$work/board" >/dev/null
-# Short calls: INIT runs with an empty command file; E is the echo prompt (LOGVIEW's questions).
+# Short calls: the logon list is INIT alone, with an empty command file; E is the echo prompt
+# (LOGVIEW's questions).
+printf 'INIT\n' >"$work/board/LOGON.CMD"
 printf '; nothing\n' >"$work/board/MODULES/INIT.INI"
 cat >"$work/board/MENUS.INI" <<'MENUS'
-[Logon]
-Command=INIT
 [Menu MAIN]
 Entry=E | Echo | module LOGVIEW BFWD
 Entry=G | Goodbye | logoff
@@ -41,12 +42,12 @@ listener=$!
 for _ in $(seq 100); do grep -q 'listening on' "$work/listen.err" && break; sleep 0.05; done
 port=$(grep -o '127.0.0.1:[0-9]*' "$work/listen.err" | head -1 | cut -d: -f2)
 
-"$bin/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret
-"$bin/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret
-"$bin/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener"
+"$bench/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret
+"$bench/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret
+"$bench/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener"
 
 relay_port=$((port + 1))
 socat TCP-LISTEN:$relay_port,bind=127.0.0.1,reuseaddr PIPE &
 relay=$!
 sleep 0.3
-"$bin/bbshost-listen-bench" rawecho "$relay_port" "$keys"
+"$bench/bbshost-listen-bench" rawecho "$relay_port" "$keys"
