@@ -26,6 +26,7 @@ using namespace std::string_literals;
 
 constexpr std::size_t kUser = 1024;
 constexpr std::size_t kCallerLogRecord = 200;
+constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -54,7 +55,9 @@ constexpr char kMenus[] =
 // The listener on a fixture board, stopped (SIGTERM) at the end of the test.
 class Listening : public ::testing::Test {
  protected:
-  void Start(const std::string& settings = "", const std::string& menus = kMenus) {
+  // With `fastClock` the listener runs under faketime, its clocks thirty times as fast.
+  void Start(const std::string& settings = "", const std::string& menus = kMenus,
+             bool fastClock = false) {
     board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
@@ -66,6 +69,12 @@ class Listening : public ::testing::Test {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(err, 2);
+      if (fastClock) {
+        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
+        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+        ::setenv("FAKETIME", "+0 x30", 1);
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
+      }
       ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
               static_cast<char*>(nullptr));
       ::_exit(127);
@@ -305,6 +314,38 @@ TEST_F(Listening, BusyLinesCrashesAndAStopAreHandledAndEveryCallIsSaved) {
   std::set<std::string> names = {log.c_str() + 9, log.c_str() + kCallerLogRecord + 9};
   EXPECT_EQ(names, (std::set<std::string>{"Ann Lee", "Sam Sysop"}));
   EXPECT_EQ(U32At(board_.Read("USERS.BBS").substr(kUser, kUser), 0x380), 4u);
+}
+
+TEST_F(Listening, IdleCallersAndCallsWhoseTimeIsUpEndEvenInsideAModule) {
+  if (::access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  // Thirty times as fast: a minute of the board's lasts two seconds.
+  Start("MinutesPerCall=3\nIdleMinutes=1\n",
+        "[Menu MAIN]\nEntry=W | Wait for keys | module HOSTPROBE KEYS\n"
+        "Entry=G | Goodbye | logoff\n",
+        true);
+  TestCaller idle;
+  TestCaller busy;
+  ASSERT_TRUE(LogIn(idle, "Sam Sysop", "sam-pass")) << idle.text();
+  ASSERT_TRUE(LogIn(busy, "Ann Lee", "ann-pass")) << busy.text();
+  busy.Send("w");  // the module waits for A, q or Enter; other keys keep the caller from idling
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!busy.closed() && std::chrono::steady_clock::now() < deadline) {
+    busy.Send("x");
+    (void)busy.WaitClosed(200);
+  }
+  ASSERT_TRUE(busy.closed());
+  EXPECT_TRUE(Has(busy.text(), "Your time is up for this call. Goodbye!")) << busy.text();
+  EXPECT_FALSE(Has(busy.text(), "still there")) << busy.text();
+  ASSERT_TRUE(idle.WaitClosed(30000));
+  EXPECT_TRUE(Has(idle.text(), "Are you still there? Press a key, or the call ends in a minute."))
+      << idle.text();
+  EXPECT_TRUE(Has(idle.text(), "No key for a while: the call ends. Goodbye!")) << idle.text();
+  EXPECT_EQ(Stop(), 0);
+  const std::string activity = ActivityLog();
+  EXPECT_TRUE(Has(activity, "Idle caller: call ended")) << activity;
+  EXPECT_TRUE(Has(activity, "Time is up: call ended")) << activity;
+  EXPECT_EQ(Count(activity, "End of call"), 2u) << activity;
+  EXPECT_EQ(board_.Read("BINLOG.CV").size(), 2 * kCallerLogRecord);
 }
 
 TEST_F(Listening, SixteenCallersAtOnceLeaveEveryRecordWholeAndOnce) {
