@@ -1,6 +1,7 @@
 #include "programs/morrick/morrick.h"
 
 #include "common/caller_log.h"
+#include "common/caller_log_lock.h"
 #include "common/ini_name.h"
 #include "dos/dos.h"
 #include "programs/morrick/strip_list.h"
@@ -18,7 +19,7 @@ bool HasDrive(std::string_view path) {
 
 void ReportFailure(std::FILE* err, const char* what, const std::string& path, int error) {
   std::fprintf(err, "morrick: Error %s '%s' - %s\n", what, path.c_str(),
-               dos::ErrorText(error).c_str());
+               common::CallerLogErrorText(error).c_str());
 }
 
 }  // namespace
@@ -84,6 +85,13 @@ int Run(const char* corvane, std::string_view ownPath, std::FILE* err) {
       return kExitRewrite;
     case common::CompactOutcome::SetLengthFailed:
       ReportFailure(err, "setting the length of", logPath, result.error);
+      return kExitRewrite;
+    case common::CompactOutcome::Busy:
+      std::fprintf(err, "morrick: '%s' is being compacted by another program; nothing was done\n",
+                   logPath.c_str());
+      return kExitSetup;
+    case common::CompactOutcome::LockFailed:
+      ReportFailure(err, "locking", logPath, result.error);
       return kExitRewrite;
   }
   if (!writer.Close()) {
