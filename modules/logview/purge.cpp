@@ -51,7 +51,7 @@ void Purge(const std::string& path, const Selection& selection,
       if (!closed) {
         const std::string why = dos::ErrorText(closeError);
         HostPrintf("\n\x01" "Error closing '%s': %s\n"
-                   "\x01" "The log may not hold the %lu records that were to be retained.\n"
+                   "\x01" "The log may not hold the %lu records that were to stay.\n"
                    "\x03[\x07" "Enter\x03]\t",
                    path.c_str(), why.c_str(), static_cast<unsigned long>(result.kept));
         HostLog(0, "LOGVIEW: PACK failed closing %s (%s) after compacting it to %lu records",
