@@ -1,6 +1,8 @@
 // PACK on fixture logs: what stays, the partial record, appends during the pass, and failures of
 // writing and of setting the length.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -175,6 +177,18 @@ TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
   EXPECT_EQ(host.LogLines()[0].text,
             "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
                 dos::ErrorText(EIO) + "); 2 records retained, the log was not cut");
+}
+
+// A FIFO as the log is refused at once (the alarm ends a regression that would hang).
+TEST(LogviewPack, AFifoAsTheLogIsRefusedWithoutBlocking) {
+  scripted::Host host;
+  ASSERT_EQ(::mkfifo((host.BoardDir() + "BINLOG.CV").c_str(), 0600), 0);
+  logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
+  ::alarm(20);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+  ::alarm(0);
+  EXPECT_TRUE(host.AllText().ends_with("\x01" "Error opening 'C:\\BBS\\BINLOG.CV'\n"))
+      << host.AllText();
 }
 
 // The writing handle is closed first; a close that fails may have lost what went through it,

@@ -2,6 +2,8 @@
 // run on fixture logs; its log, its messages and its exit code are compared.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -231,6 +233,24 @@ TEST_F(Morrick, AFailedWriteLengthSettingOrCloseIsAFailure) {
                            dos::ErrorText(c.error) + "\n");
     EXPECT_EQ(ReadFile(besideProgram()).size(), c.cut ? 400u : 600u) << c.what;
   }
+}
+
+// A FIFO as the name list, or as the log, is refused at once (a regression would hang; the
+// alarm ends it): no name list is silent, a log that is no regular file is told.
+TEST_F(Morrick, FifosAsNameListOrLogAreRefusedWithoutBlocking) {
+  ::alarm(20);
+  ASSERT_EQ(::mkfifo(nameList().c_str(), 0600), 0);
+  Outcome run = Run(std::nullopt);
+  EXPECT_EQ(run.exitCode, morrick::kExitSetup);
+  EXPECT_EQ(run.err, "");
+
+  ASSERT_EQ(::unlink(nameList().c_str()), 0);
+  WriteFile(nameList(), "Ann\r\n");
+  ASSERT_EQ(::mkfifo(besideProgram().c_str(), 0600), 0);
+  run = Run(std::nullopt);
+  EXPECT_EQ(run.exitCode, morrick::kExitSetup);
+  EXPECT_EQ(run.err, "morrick: Error opening '" + besideProgram() + "'\n");
+  ::alarm(0);
 }
 
 // Every failing call of a run, one run each: the N-th write, length setting, sync or close of
