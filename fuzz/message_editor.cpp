@@ -2,6 +2,7 @@
 // of the keys (a caller who hangs up). Afterwards MSGTMP is either missing or a whole message:
 // CR LF lines, at most 99 of them, none wider than the screen's 75 columns, at most 6144 bytes,
 // no control byte, and no byte that was not typed.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -40,11 +41,9 @@ class KeyedConsole final : public bbshost::Terminal {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool entered = ::chdir(fuzzsupport::ScratchDir().c_str()) == 0;
-  if (!entered) std::abort();
   FuzzedDataProvider input(data, size);
   fuzzsupport::WriteScratchFile("MSGINF", input.ConsumeRandomLengthString(300));
-  (void)::unlink("MSGTMP");
+  (void)::unlink((fuzzsupport::ScratchDir() + "MSGTMP").c_str());
 
   KeyedConsole console;
   std::bitset<256> typed;
@@ -71,9 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bbshost::Sides sides(console);
   bbshost::KeyInput keys(sides, user);
   bbshost::ActivityLog log(fs, fuzzsupport::ScratchDir(), 1, sides);
+  // The editor works in the current directory; libFuzzer reads its corpus by relative paths, so
+  // the scratch folder is entered for the run alone.
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (back < 0 || ::chdir(fuzzsupport::ScratchDir().c_str()) != 0) std::abort();
   bbshost::MessageEditor(fs, keys, sides, log, user).Run();
+  const bool saved = ::access("MSGTMP", F_OK) == 0;
+  if (::fchdir(back) != 0) std::abort();
+  ::close(back);
 
-  if (::access("MSGTMP", F_OK) != 0) return 0;
+  if (!saved) return 0;
   const std::string text = fuzzsupport::ReadScratchFile("MSGTMP");
   if (text.size() > bbshost::kEditorMaxBytes || text.empty()) std::abort();
   std::size_t lines = 0;

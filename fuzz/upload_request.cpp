@@ -64,11 +64,18 @@ void CheckAscii(FuzzedDataProvider& input) {
   limits.endMark = input.ConsumeRandomLengthString(4);
   KeyedTerminal line;
   std::size_t enters = 0;
-  while (input.remaining_bytes() > 0) {
-    const bool extended = input.ConsumeIntegralInRange<int>(0, 15) == 0;
-    const std::uint16_t code = extended ? input.ConsumeIntegral<std::uint16_t>()
-                                        : input.ConsumeIntegral<std::uint8_t>();
-    line.keys.push_back({code, extended});
+  // The keys: one byte each, but 0xFF and the two bytes after it are an extended key.
+  const std::string keyBytes = input.ConsumeRemainingBytesAsString();
+  for (std::size_t i = 0; i < keyBytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(keyBytes[i]);
+    if (b == 0xFF && i + 2 < keyBytes.size()) {
+      const auto high = static_cast<unsigned char>(keyBytes[i + 1]);
+      const auto low = static_cast<unsigned char>(keyBytes[i + 2]);
+      line.keys.push_back({static_cast<std::uint16_t>(high << 8 | low), true});
+      i += 2;
+      continue;
+    }
+    line.keys.push_back({b, false});
   }
   // Enters before the upload ends: the first Ctrl-Z (later keys are never read).
   for (const bbshost::Key& key : line.keys) {
@@ -81,7 +88,7 @@ void CheckAscii(FuzzedDataProvider& input) {
   if (end != bbshost::AsciiEnd::TooLarge && static_cast<long>(text.size()) > limits.maxBytes) {
     std::abort();
   }
-  // Every Enter read gave one line end, but the one that ended the upload at its end mark.
+  // When the keys ran out, every Enter among them left its line end in the text.
   if (end == bbshost::AsciiEnd::Ended && Count(text, "\r\n") < enters) std::abort();
 }
 
