@@ -1,4 +1,5 @@
 #include "common/caller_log.h"
+#include "common/caller_log_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,35 +87,47 @@ class Compactor {
   }
 
   CompactResult Run() {
-    std::int64_t lastLength = reader_.Length();
-    if (lastLength < 0) return Fail(CompactOutcome::LengthFailed, errno);
-    std::int64_t done = lastLength / kRecord;
-    if (!Process(0, done)) return Fail(CompactOutcome::WriteFailed, writeError_);
-    // Look at the length again until it holds still; whole records that arrived since the last
-    // look are filtered and carried down like the others.
-    for (;;) {
-      if (!Flush()) return Fail(CompactOutcome::WriteFailed, writeError_);
-      std::int64_t length = reader_.Length();
-      if (length < 0) return Fail(CompactOutcome::LengthFailed, errno);
-      std::int64_t now = length / kRecord;
-      if (now > done) {
-        result_.appended += now - done;
-        if (!Process(done, now)) return Fail(CompactOutcome::WriteFailed, writeError_);
-        done = now;
-      } else if (length == lastLength) {
-        break;
-      }
-      lastLength = length;
+    if (int e = writer_.TryLockRange(kCallerLogPassLockOffset, 1))
+      return Fail(e == EACCES ? CompactOutcome::Busy : CompactOutcome::LockFailed, e);
+    // The count is taken under the append lock, so that no record is being written at its end.
+    if (int e = LockCallerLogForAppend(writer_, options_.lockWait))
+      return Fail(CompactOutcome::LockFailed, e);
+    const std::int64_t startLength = reader_.Length();
+    const int lengthError = errno;
+    UnlockCallerLogForAppend(writer_);
+    if (startLength < 0) return Fail(CompactOutcome::LengthFailed, lengthError);
+    const std::int64_t counted = startLength / kRecord;
+    if (!Process(0, counted) || !Flush()) return Fail(CompactOutcome::WriteFailed, writeError_);
+    if (options_.beforeFinalStep) options_.beforeFinalStep();
+
+    // The final step, under the append lock: what was appended during the pass is carried down,
+    // and no append can come between the last look at the length and the length setting.
+    if (int e = LockCallerLogForAppend(writer_, options_.lockWait))
+      return Fail(CompactOutcome::LockFailed, e);
+    const std::int64_t length = reader_.Length();
+    if (length < 0) return Fail(CompactOutcome::LengthFailed, errno);
+    const std::int64_t now = length / kRecord;
+    if (now > counted) {
+      result_.appended += now - counted;
+      if (!Process(counted, now) || !Flush()) return Fail(CompactOutcome::WriteFailed, writeError_);
     }
     if (!writer_.SetLength(static_cast<std::uint64_t>(slot_ * kRecord)))
       return Fail(CompactOutcome::SetLengthFailed, writer_.error());
+    Unlock();
     result_.kept = slot_;
     return result_;
   }
 
  private:
+  // Lets go of both locks (a range this handle does not hold is left to its holder).
+  void Unlock() {
+    UnlockCallerLogForAppend(writer_);
+    writer_.UnlockRange(kCallerLogPassLockOffset, 1);
+  }
+
   CompactResult Fail(CompactOutcome outcome, int error) {
     result_.outcome = outcome;
+    Unlock();
     result_.error = error != 0 ? error : EIO;
     // Slots below the first pending one hold their records; pending ones are not known written.
     result_.kept = pending_ ? pendingFirst_ : slot_;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -180,13 +181,16 @@ enum class ReadRecordResult {
 // which slot a kept record goes to) are the same as record by record: when a block read comes
 // back short, its remaining records are read one by one with the positioning and read checks.
 //
-// Records that another program appends during the pass are not cut off: once the records counted
-// at the start are done, the length is looked at again, and whole records that arrived meanwhile
-// are filtered and carried down behind the kept ones, until the length holds still. Only then is
-// the length set to k*200 (which also cuts off a partial record at the end).
+// Records that another program appends during the pass are not cut off, when it follows the lock
+// protocol of common/caller_log_lock.h: the pass holds the pass lock throughout, takes its count
+// under the append lock, and takes the append lock again for its final step, in which it looks at
+// the length once more, filters and carries down the whole records that arrived meanwhile
+// behind the kept ones, and sets the length to k*200 (which also cuts off a partial record at the
+// end).
 //
-// A failed write, a failed length look or a failed length setting ends the pass: the length of
-// the file is left as it is, so nothing beyond the slots written is thrown away.
+// A failed write, a failed length look, a failed length setting or a lock not had in time ends
+// the pass: the length of the file is left as it is, so nothing beyond the slots written is
+// thrown away.
 
 // Whether a kept record that already stands in its slot (k equal to its index) is written again.
 enum class SlotWrite { SkipWhenInPlace, Always };
@@ -196,6 +200,9 @@ enum class CompactOutcome {
   LengthFailed,     // the file's length could not be taken (at the start or on the second look)
   WriteFailed,      // writing kept records failed; the length was left unchanged
   SetLengthFailed,  // setting the final length failed; the length was left unchanged
+  Busy,             // another compaction holds the log; nothing was touched
+  LockFailed,       // the append lock was not had in time (ETIMEDOUT) or could not be taken;
+                    // the length was left unchanged
 };
 
 struct CompactResult {
@@ -219,8 +226,13 @@ struct CompactOptions {
   // Called after record `index` has been dealt with (kept, dropped or lost); lets a caller
   // observe the pass, or a test append to the log in the middle of it.
   std::function<void(std::int64_t index)> afterRecord;
+  // Called once the counted records are done, before the final step waits for the append lock:
+  // lets a test append in the gap that the lock closes.
+  std::function<void()> beforeFinalStep;
   // Records per read and per write block; 0 takes the default (about 1 MiB).
   std::size_t blockRecords = 0;
+  // How long the count and the final step wait for the append lock (kCallerLogLockWait).
+  std::chrono::milliseconds lockWait{10000};
 };
 
 inline constexpr std::size_t kDefaultCompactBlockRecords = 5243;  // 1,048,600 bytes

@@ -43,6 +43,11 @@ enum class Share { DenyNone, Exclusive };
 
 enum class Seek { Set, Current, End };
 
+// The error of an open that found a FIFO, a device or a socket where a regular file is expected.
+// Such a file is a system file to this layer: opening one is refused at once, without waiting
+// for a FIFO's other end or reading a device without end. Not an errno value; ErrorText knows it.
+inline constexpr int kNotRegularFile = 0x10000;
+
 // An open file. Move-only; closes on destruction. A failed open yields a File whose `ok()` is
 // false and whose `error()` holds the errno of the failure. Each call goes through the FileOps of
 // the FileSystem that opened it.
@@ -84,6 +89,14 @@ class File {
   // Returns false (and sets error()) when closing reports a failure.
   bool Close();
 
+  // An exclusive lock on `length` bytes from `start` (0: up to any length), apart from the
+  // sharing-mode locks: it stops only other handles' range locks that overlap it, those of this
+  // process included, and never an open, a read or a write. Needs write access. Does not wait:
+  // returns 0, EACCES while another handle holds an overlapping lock, or the errno of a failure.
+  [[nodiscard]] int TryLockRange(std::uint64_t start, std::uint64_t length);
+  // Lets go of such a lock (closing the handle does too).
+  void UnlockRange(std::uint64_t start, std::uint64_t length);
+
   static constexpr int kMaxGatherRuns = 1024;  // IOV_MAX on Linux
 
  private:
@@ -120,11 +133,16 @@ class FileSystem {
   // unmapped drive; components that do not exist are kept as written.
   [[nodiscard]] std::optional<std::string> HostPath(std::string_view dosPath, int* error = nullptr);
 
-  // Opens an existing file; never creates or truncates it.
+  // Opens an existing file; never creates or truncates it. A directory is refused (EACCES),
+  // and so is anything else that is not a regular file (kNotRegularFile), without blocking.
   [[nodiscard]] File Open(std::string_view dosPath, Access access, Share share);
+  // Opens the file for reading and writing, making it empty first when it does not exist; never
+  // truncates, so that a file another program makes at the same moment keeps what it wrote.
+  [[nodiscard]] File OpenOrMake(std::string_view dosPath, Share share);
   // Creates the file, or truncates it when it exists. A new file gets read and write permission
   // for everyone less the process's umask, as any Unix program's files do (so that a web or FTP
-  // server may publish a list); an existing file keeps its permissions.
+  // server may publish a list); an existing file keeps its permissions. An existing FIFO, device
+  // or socket is refused (kNotRegularFile), and left as it was.
   [[nodiscard]] File Create(std::string_view dosPath, Share share);
   // Deletes a file; returns false (with *error set) when that fails.
   bool Remove(std::string_view dosPath, int* error = nullptr);

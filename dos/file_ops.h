@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct stat;
+struct flock;
 
 namespace dos {
 
@@ -32,6 +33,10 @@ class FileOps {
   virtual std::int64_t Seek(int fd, std::int64_t offset, int whence) = 0;
   virtual int Stat(int fd, struct stat* info) = 0;
   virtual int Lock(int fd, int how) = 0;  // flock()
+  // fcntl() with F_OFD_SETLK and the like: a lock on a byte range, owned by the open file
+  // description and independent of the flock() locks.
+  virtual int LockRange(int fd, int command, struct flock* range) = 0;
+  virtual int SetStatusFlags(int fd, int flags) = 0;  // fcntl(F_SETFL)
   virtual int SetLength(int fd, std::uint64_t length) = 0;
   virtual int SetMode(int fd, unsigned mode) = 0;
   virtual int Sync(int fd) = 0;
@@ -72,6 +77,10 @@ class FileOpsWrapper : public FileOps {
   }
   int Stat(int fd, struct stat* info) override { return target_.Stat(fd, info); }
   int Lock(int fd, int how) override { return target_.Lock(fd, how); }
+  int LockRange(int fd, int command, struct flock* range) override {
+    return target_.LockRange(fd, command, range);
+  }
+  int SetStatusFlags(int fd, int flags) override { return target_.SetStatusFlags(fd, flags); }
   int SetLength(int fd, std::uint64_t length) override { return target_.SetLength(fd, length); }
   int SetMode(int fd, unsigned mode) override { return target_.SetMode(fd, mode); }
   int Sync(int fd) override { return target_.Sync(fd); }

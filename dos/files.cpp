@@ -41,6 +41,10 @@ class SystemOps final : public FileOps {
   }
   int Stat(int fd, struct stat* info) override { return ::fstat(fd, info); }
   int Lock(int fd, int how) override { return ::flock(fd, how); }
+  int LockRange(int fd, int command, struct flock* range) override {
+    return ::fcntl(fd, command, range);
+  }
+  int SetStatusFlags(int fd, int flags) override { return ::fcntl(fd, F_SETFL, flags); }
   int SetLength(int fd, std::uint64_t length) override {
     return ::ftruncate(fd, static_cast<off_t>(length));
   }
@@ -236,6 +240,30 @@ bool File::Close() {
   return true;
 }
 
+int File::TryLockRange(std::uint64_t start, std::uint64_t length) {
+  if (fd_ < 0) return EBADF;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start);
+  range.l_len = static_cast<off_t>(length);
+  for (;;) {
+    if (ops_->LockRange(fd_, F_OFD_SETLK, &range) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? EACCES : errno;
+  }
+}
+
+void File::UnlockRange(std::uint64_t start, std::uint64_t length) {
+  if (fd_ < 0) return;
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start);
+  range.l_len = static_cast<off_t>(length);
+  (void)ops_->LockRange(fd_, F_OFD_SETLK, &range);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening, creating, removing
 
@@ -251,19 +279,64 @@ int Lock(FileOps& ops, int fd, Share share) {
 
 }  // namespace
 
+namespace {
+
+// Opens a host path without blocking on a FIFO, and keeps it only when it is a regular file (or,
+// where `allowDirectory`, a directory, which the caller refuses itself). O_NONBLOCK is cleared
+// again once the file is known to be regular. Returns the descriptor, or -1 with *error set.
+// A file the layer makes: read and write for everyone less the process's umask, as any Unix
+// program's files are (so that a web or FTP server may publish a list).
+constexpr unsigned kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+int OpenRegular(FileOps& ops, const char* hostPath, int flags, unsigned mode, int* error) {
+  int fd = ops.Open(hostPath, flags | O_NONBLOCK, mode);
+  if (fd < 0) {
+    // ENXIO: a FIFO opened for writing with no reader, a socket, a device with nothing behind it.
+    *error = errno == ENXIO ? kNotRegularFile : errno;
+    return -1;
+  }
+  struct stat st {};
+  if (ops.Stat(fd, &st) != 0) {
+    *error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = EACCES;  // DOS opens no directory as a file
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = kNotRegularFile;
+  } else if (ops.SetStatusFlags(fd, flags & ~O_NONBLOCK & ~O_CREAT & ~O_CLOEXEC) != 0) {
+    *error = errno;
+  } else {
+    return fd;
+  }
+  ops.Close(fd);
+  return -1;
+}
+
+int AccessFlags(Access access) {
+  return access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+}
+
+}  // namespace
+
 File FileSystem::Open(std::string_view dosPath, Access access, Share share) {
   int error = 0;
   auto host = HostPath(dosPath, &error);
   if (!host) return File::Failed(error);
-  int flags = O_CLOEXEC | (access == Access::Read ? O_RDONLY
-                           : access == Access::Write ? O_WRONLY
-                                                     : O_RDWR);
-  int fd = ops_.Open(host->c_str(), flags, 0);
-  if (fd < 0) return File::Failed(errno);
+  int fd = OpenRegular(ops_, host->c_str(), O_CLOEXEC | AccessFlags(access), 0, &error);
+  if (fd < 0) return File::Failed(error);
   File file = Adopt(fd);
-  struct stat st {};
-  if (ops_.Stat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return File::Failed(EACCES);  // DOS opens no directory as a file
   if (int e = Lock(ops_, fd, share)) return File::Failed(e);
+  return file;
+}
+
+File FileSystem::OpenOrMake(std::string_view dosPath, Share share) {
+  int error = 0;
+  auto host = HostPath(dosPath, &error);
+  if (!host) return File::Failed(error);
+  int fd = OpenRegular(ops_, host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode, &error);
+  if (fd < 0) return File::Failed(error);
+  File file = Adopt(fd);
+  if (int e = Lock(ops_, fd, share)) return File::Failed(e);
+  impl_->Forget(ParentOf(*host));
   return file;
 }
 
@@ -273,9 +346,8 @@ File FileSystem::Create(std::string_view dosPath, Share share) {
   if (!host) return File::Failed(error);
   // Open without truncating first, so that a file another program holds exclusively is refused
   // before anything of it is lost; truncate once the lock is ours.
-  int fd = ops_.Open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                    S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
-  if (fd < 0) return File::Failed(errno);
+  int fd = OpenRegular(ops_, host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode, &error);
+  if (fd < 0) return File::Failed(error);
   File file = Adopt(fd);
   if (int e = Lock(ops_, fd, share)) return File::Failed(e);
   if (!file.SetLength(0)) return File::Failed(file.error());

@@ -80,7 +80,10 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "not a regular file (a FIFO, device or socket)";
+  return std::strerror(error);
+}
 
 std::string OwnProgramPath(const char* fallback) {
   char buffer[4096];

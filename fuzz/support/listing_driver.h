@@ -92,8 +92,8 @@ inline int ScanListing(const std::uint8_t* data, std::size_t size, std::uint8_t 
   }
   allList.FinishArea(area.Name());
   newList.FinishArea(area.Name());
-  newList.Close();
-  allList.Close();
+  (void)newList.Close();
+  (void)allList.Close();
   RequireDosText(ReadScratchFile("ALLFILES.LST"));
   RequireDosText(ReadScratchFile("NEWFILES.LST"));
   return 0;

@@ -213,19 +213,11 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
   return record;
 }
 
-bool AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
-                           const common::CallerLogRecord& record) {
-  dos::File file = OpenOrCreate(fs, path);
-  if (!file.ok()) return false;
-  const std::int64_t length = file.Length();
-  if (length < 0) return false;
-  // Bytes after the last whole record form no record; the new one takes their place, so that
-  // it is read back at its own slot.
-  const std::uint64_t slot = static_cast<std::uint64_t>(length) / common::kCallerLogRecordSize;
-  const std::uint64_t offset = slot * common::kCallerLogRecordSize;
-  return file.WriteAt(offset, record.bytes.data(), record.bytes.size()) ==
-             static_cast<long>(record.bytes.size()) &&
-         file.SetLength(offset + common::kCallerLogRecordSize) && file.Close();
+common::AppendResult AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
+                                           const common::CallerLogRecord& record) {
+  // The record lands on the first whole-record slot after the existing records, over a partial
+  // record at the end, so that it is read back at its own slot.
+  return common::AppendCallerLogRecord(fs, path, record);
 }
 
 }  // namespace bbshost

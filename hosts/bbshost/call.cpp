@@ -178,9 +178,10 @@ bool Call::EndCall(std::string* error) {
       MakeCallerLogRecord(host::ConstUserView(user_).Name(), loginTime_, logoff, settings_.node,
                           baud_);
   const std::string logPath = common::CallerLogPath(settings_.systemPath);
-  if (!AppendCallerLogRecord(fs_, logPath, record)) {
+  const common::AppendResult appended = AppendCallerLogRecord(fs_, logPath, record);
+  if (appended.outcome != common::AppendOutcome::Appended) {
     ok = false;
-    if (error != nullptr) *error = "can't append to " + logPath;
+    if (error != nullptr) *error = common::DescribeAppendFailure(logPath, appended);
   }
   log_.Log(0, "End of call, " + std::to_string((logoff - loginTime_ + 59) / 60) + " min");
   loggedIn_ = false;

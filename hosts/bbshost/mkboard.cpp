@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/bbshost/aka_text.h"
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/userbase.h"
@@ -22,55 +23,6 @@
 #include "dos/ascii.h"
 
 namespace fsys = std::filesystem;
-
-namespace {
-
-// AKA.TXT: the system's own network addresses, one "zone:net/node.point" a line (".point" may be
-// left out; ";" or "#" starts a comment line). AKA.COR holds them in that order as 8-byte records:
-// zone, net, node and point, each a 16-bit little-endian word. Nothing, with the line number in
-// `error`, when a line is no such address.
-std::optional<std::string> BuildAkaFile(std::string_view text, std::string& error) {
-  std::string records;
-  int lineNumber = 0;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const auto lf = text.find('\n', pos);
-    const std::string_view raw =
-        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
-    ++lineNumber;
-    const std::string_view line = bbshost::Trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    unsigned values[4] = {0, 0, 0, 0};
-    std::size_t at = 0;
-    bool ok = true;
-    for (int part = 0; part < 4 && ok; ++part) {
-      const std::size_t start = at;
-      while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) ++at;
-      const auto number = bbshost::ParseNumber(line.substr(start, at - start), 0, 65535);
-      ok = number.has_value();
-      if (ok) values[part] = static_cast<unsigned>(*number);
-      const char separator = part == 0 ? ':' : part == 1 ? '/' : '.';
-      if (part == 3 || at == line.size()) {
-        ok = ok && at == line.size() && part >= 2;
-        break;
-      }
-      ok = ok && line[at] == separator;
-      ++at;
-    }
-    if (!ok) {
-      error = "line " + std::to_string(lineNumber) + ": expected zone:net/node.point";
-      return std::nullopt;
-    }
-    for (const unsigned value : values) {
-      records += static_cast<char>(value & 0xFF);
-      records += static_cast<char>(value >> 8);
-    }
-  }
-  return records;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -102,7 +54,7 @@ int main(int argc, char** argv) {
       dos::FileSystem fs;
       const auto text = fs.ReadWholeFile(it->path().string());
       std::string error = "can't be read";
-      const auto records = text ? BuildAkaFile(*text, error) : std::nullopt;
+      const auto records = text ? bbshost::BuildAkaFile(*text, error) : std::nullopt;
       const fsys::path target = board / relative.parent_path() / "AKA.COR";
       if (records) {
         std::ofstream(target, std::ios::binary | std::ios::trunc) << *records;

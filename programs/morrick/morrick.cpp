@@ -5,6 +5,7 @@
 
 #include "common/caller_log.h"
 #include "common/caller_log_filter.h"
+#include "common/caller_log_lock.h"
 #include "common/ini_name.h"
 #include "dos/dos.h"
 #include "programs/morrick/strip_list.h"
@@ -26,7 +27,7 @@ bool HasDrive(std::string_view path) {
 
 void ReportFailure(std::FILE* err, const char* what, const std::string& path, int error) {
   std::fprintf(err, "morrick: Error %s '%s' - %s\n", what, path.c_str(),
-               dos::ErrorText(error).c_str());
+               common::CallerLogErrorText(error).c_str());
 }
 
 // The log could not be opened: the specified line, and for a drive without its DOSDRIVE_X
@@ -230,6 +231,13 @@ int Run(const char* corvane, std::string_view ownPath, std::FILE* err, const Opt
       return kExitRewrite;
     case common::CompactOutcome::SetLengthFailed:
       ReportFailure(err, "setting the length of", logPath, result.error);
+      return kExitRewrite;
+    case common::CompactOutcome::Busy:
+      std::fprintf(err, "morrick: '%s' is being compacted by another program; nothing was done\n",
+                   logPath.c_str());
+      return kExitSetup;
+    case common::CompactOutcome::LockFailed:
+      ReportFailure(err, "locking", logPath, result.error);
       return kExitRewrite;
   }
   if (!writer.Close()) {

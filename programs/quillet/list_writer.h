@@ -54,7 +54,11 @@ class ListWriter {
   // Ends the current area: its totals if it wrote anything here; resets the per-area counts.
   void FinishArea(std::string_view areaName);
   // Writes the trailer and closes the list, or closes and deletes a list that got nothing.
-  void Close();
+  // Returns false when a write to the list or its closing failed at any point of the run.
+  [[nodiscard]] bool Close();
+  // The errno of the first failed write or close; 0 while none has failed. After a failure
+  // nothing more is written to the list.
+  [[nodiscard]] int error() const { return error_; }
 
   // File entries written to this list in the current area.
   [[nodiscard]] std::uint32_t AreaFileCount() const { return areaFiles_; }
@@ -79,6 +83,7 @@ class ListWriter {
   // Wider than the host's own counters, so that a very large area cannot show a wrapped total.
   std::uint32_t areaFiles_ = 0;
   std::uint64_t areaBytes_ = 0;
+  int error_ = 0;
   std::string out_;      // output waiting to be written
   std::string scratch_;  // an entry line being built
 };

@@ -178,11 +178,20 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
     }
     allList.FinishArea(name);
     if (makeNewList) newList.FinishArea(name);
+    // A list that cannot be written is incomplete whatever follows: the run ends here.
+    if (allList.error() != 0 || (makeNewList && newList.error() != 0)) break;
   }
 
-  if (makeNewList) newList.Close();
-  allList.Close();
-  return 0;
+  auto finish = [&env](ListWriter& list, const std::string& path) {
+    if (list.Close()) return true;
+    std::fprintf(env.err, "Quillet: Fatal error writing %s - %s\n", path.c_str(),
+                 dos::ErrorText(list.error()).c_str());
+    return false;
+  };
+  bool written = true;
+  if (makeNewList) written = finish(newList, settings.newListPath);
+  written = finish(allList, settings.allListPath) && written;
+  return written ? 0 : 2;
 }
 
 }  // namespace quillet

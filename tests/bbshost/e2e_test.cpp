@@ -1,6 +1,8 @@
 // bbshost run as a sysop runs it: on a fixture board, with keys piped in or typed into a real
 // terminal under tmux, comparing what the screen shows and the files left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -276,6 +278,32 @@ TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   run = testsupport::RunProgram(BBSHOST_BIN, {"--board", board.root() + "/nothing", "--user", "x"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "bbshost: can't access")) << run.err;
+}
+
+// A FIFO as BOARD.INI, and as the caller log at the end of the call, is refused at once (under
+// timeout(1): a regression would hang); the call's record is kept in the pending file.
+TEST(Bbshost, FifosWhereBoardFilesBelongAreRefusedWithoutBlocking) {
+  FixtureBoard board;
+  const std::string ini = board.board() + "/BOARD.INI";
+  const std::string saved = board.Read("BOARD.INI");
+  ASSERT_EQ(::unlink(ini.c_str()), 0);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  RunResult run = testsupport::RunProgram(
+      "/usr/bin/timeout", {"20", BBSHOST_BIN, "--board", board.board(), "--user", "Ann Lee"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "bbshost: can't read " + ini)) << run.err;
+
+  ASSERT_EQ(::unlink(ini.c_str()), 0);
+  board.Write("BOARD.INI", saved);
+  const std::string log = board.board() + "/BINLOG.CV";
+  ::unlink(log.c_str());
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  run = testsupport::RunProgram(
+      "/usr/bin/timeout", {"20", BBSHOST_BIN, "--board", board.board(), "--user", "Ann Lee"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "BINLOG.CV (not a regular file (a FIFO, device or socket)); the call's "
+                           "record is kept in ")) << run.err;
+  EXPECT_EQ(board.Read("BINLOG.PND").size(), 200u);
 }
 
 TEST(Bbshost, SampleBoardRunsInitForAnnLee) {

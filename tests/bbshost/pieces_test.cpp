@@ -440,7 +440,9 @@ TEST_F(TempDir, CallerLogRecordsGoToWholeSlots) {
 
   Put("BINLOG.CV", std::string(250, 'x'));  // one record and a partial one
   dos::FileSystem fs;
-  ASSERT_TRUE(bbshost::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record));
+  ASSERT_EQ(bbshost::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record)
+                .outcome,
+            common::AppendOutcome::Appended);
   const std::string log = Bytes("BINLOG.CV");
   ASSERT_EQ(log.size(), 400u);
   EXPECT_EQ(log.substr(0, 200), std::string(200, 'x'));

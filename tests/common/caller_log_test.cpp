@@ -243,8 +243,9 @@ TEST_F(CallerLogFile, ShortWritesAreCarriedOnToTheEnd) {
   EXPECT_EQ(ReadFile(path_), Bytes(kept));
 }
 
-// A writing handle that is open for reading only fails the same way (EBADF) on a real file.
-TEST_F(CallerLogFile, FailedWriteOnAReadOnlyHandleKeepsTheLength) {
+// A writing handle that is open for reading only cannot take the log's locks (EBADF): the pass
+// ends before anything is written.
+TEST_F(CallerLogFile, WritingHandleOpenForReadingOnlyLeavesTheLogAlone) {
   const auto log = Bytes({Record("DROP", 1), Record("B", 2), Record("C", 3)});
   WriteFile(path_, log);
   dos::File reader = Open(dos::Access::Read);
@@ -252,7 +253,7 @@ TEST_F(CallerLogFile, FailedWriteOnAReadOnlyHandleKeepsTheLength) {
   CompactOptions options;
   options.slotWrite = SlotWrite::SkipWhenInPlace;
   auto result = common::CompactCallerLog(reader, writer, KeepAllButDrop, options);
-  EXPECT_EQ(result.outcome, CompactOutcome::WriteFailed);
+  EXPECT_EQ(result.outcome, CompactOutcome::LockFailed);
   EXPECT_EQ(result.error, EBADF);
   EXPECT_EQ(ReadFile(path_), log);
 }
@@ -285,8 +286,8 @@ TEST_F(CallerLogFile, ShortReadsCostOneRecordEach) {
   EXPECT_EQ(ReadFile(path_), Bytes({all.begin(), all.begin() + 5}));
 }
 
-// Records that arrive during the pass are filtered and carried down behind the kept ones; the
-// pass looks again until the length holds still, and only a partial record is cut off.
+// Records that arrive during the pass, and in the gap before the final step, are filtered and
+// carried down behind the kept ones; only a partial record is cut off.
 TEST_F(CallerLogFile, RecordsAppendedDuringThePassAreKeptAndFiltered) {
   const std::vector<CallerLogRecord> counted = {Record("A", 1), Record("DROP", 2), Record("C", 3)};
   const std::vector<CallerLogRecord> firstWave = {Record("D", 4), Record("drop", 5)};
@@ -300,8 +301,10 @@ TEST_F(CallerLogFile, RecordsAppendedDuringThePassAreKeptAndFiltered) {
     options.blockRecords = 2;
     options.afterRecord = [&](std::int64_t i) {
       if (i == 1) caller_log_fixture::AppendFile(path_, Bytes(firstWave));
-      // While the first wave is being carried down, a second one arrives with half a record.
-      if (i == 3) caller_log_fixture::AppendFile(path_, Bytes(secondWave) + std::string(90, 'h'));
+    };
+    // After the last look of an unlocked pass, a second wave arrives with half a record.
+    options.beforeFinalStep = [&] {
+      caller_log_fixture::AppendFile(path_, Bytes(secondWave) + std::string(90, 'h'));
     };
     auto result = common::CompactCallerLog(reader, writer, KeepAllButDrop, options);
     EXPECT_EQ(result.outcome, CompactOutcome::Ok);

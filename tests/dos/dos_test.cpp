@@ -1,11 +1,14 @@
 #include "dos/dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +243,86 @@ TEST_F(DosTest, ErrorTextNamesTheMissingDriveSetting) {
   EXPECT_EQ(fsys.ErrorTextFor("Q:\\X", error), unmapped);
   EXPECT_EQ(fsys.UnmappedDrive("q:\\x"), 'Q');
   EXPECT_FALSE(fsys.UnmappedDrive("C:\\X"));
+}
+
+// A FIFO (with no other end), a device, a socket and a link loop stand where a regular file is
+// expected: every way of opening one is refused at once, with a text a sysop can read, and what
+// is there is left as it was. A regression would hang here, so the test runs under an alarm.
+TEST_F(DosTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+  Write("BBS/keep", "");
+  ASSERT_EQ(::mkfifo((root_ + "/BBS/FIFO.INI").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("LOOP2", (root_ + "/BBS/LOOP1").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP1", (root_ + "/BBS/LOOP2").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (root_ + "/BBS/ZERO.LST").c_str()), 0);
+  const std::string socketPath = root_ + "/BBS/SOCK";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  ::alarm(20);
+  struct Case {
+    const char* path;
+    int error;
+  } cases[] = {
+      {"C:\\BBS\\FIFO.INI", dos::kNotRegularFile},
+      {"C:\\BBS\\ZERO.LST", dos::kNotRegularFile},
+      {"C:\\BBS\\SOCK", dos::kNotRegularFile},
+      {"C:\\BBS\\LOOP1", ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    dos::FileSystem fsys;
+    for (dos::Access access : {dos::Access::Read, dos::Access::Write, dos::Access::ReadWrite}) {
+      EXPECT_EQ(fsys.Open(c.path, access, dos::Share::DenyNone).error(), c.error);
+    }
+    EXPECT_EQ(fsys.Create(c.path, dos::Share::Exclusive).error(), c.error);
+    EXPECT_EQ(fsys.OpenOrMake(c.path, dos::Share::DenyNone).error(), c.error);
+    int error = 0;
+    EXPECT_FALSE(fsys.ReadWholeFile(c.path, dos::Share::DenyNone, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(fsys.ReplaceContents(c.path, "x", &error));
+    EXPECT_EQ(error, c.error);
+  }
+  ::alarm(0);
+  ::close(sock);
+  struct stat st {};
+  ASSERT_EQ(::lstat((root_ + "/BBS/FIFO.INI").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dos::ErrorText(dos::kNotRegularFile), "not a regular file (a FIFO, device or socket)");
+
+  // A regular file opened the same way reads and writes as usual: the open left it blocking.
+  dos::FileSystem fsys;
+  dos::File made = fsys.OpenOrMake("C:\\BBS\\NEW.DAT", dos::Share::DenyNone);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made.Write("abc", 3), 3);
+  dos::File again = fsys.OpenOrMake("C:\\BBS\\NEW.DAT", dos::Share::DenyNone);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.Length(), 3);  // never truncated
+}
+
+// Range locks are apart from the sharing modes: two shared handles of one process exclude each
+// other's overlapping ranges, not other ranges, and a handle open for reading cannot take one.
+TEST_F(DosTest, RangeLocksExcludeOverlappingRangesOfOtherHandles) {
+  Write("BBS/LOG", "0123456789");
+  dos::FileSystem fsys;
+  dos::File a = fsys.Open("C:\\BBS\\LOG", dos::Access::ReadWrite, dos::Share::DenyNone);
+  dos::File b = fsys.Open("C:\\BBS\\LOG", dos::Access::ReadWrite, dos::Share::DenyNone);
+  dos::File reading = fsys.Open("C:\\BBS\\LOG", dos::Access::Read, dos::Share::DenyNone);
+  ASSERT_TRUE(a.ok() && b.ok() && reading.ok());
+  EXPECT_EQ(a.TryLockRange(0, 100), 0);
+  EXPECT_EQ(b.TryLockRange(50, 1), EACCES);
+  EXPECT_EQ(b.TryLockRange(100, 1), 0);
+  EXPECT_EQ(reading.TryLockRange(200, 1), EBADF);
+  char byte = 0;
+  EXPECT_EQ(b.ReadAt(0, &byte, 1), 1);  // the lock stops no read
+  a.UnlockRange(0, 100);
+  EXPECT_EQ(b.TryLockRange(0, 100), 0);
+  b.Close();  // closing lets go too
+  EXPECT_EQ(a.TryLockRange(0, 0), 0);
 }
 
 TEST(Cp437, HighBytesBecomeTheirUnicodeCharacters) {

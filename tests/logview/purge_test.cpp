@@ -1,9 +1,12 @@
 // PACK on fixture logs: what stays, the partial record, appends during the pass, and failures of
 // writing and of setting the length.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,96 @@ TEST(LogviewPack, FailedLengthSettingIsReportedAndTheLogIsNotCut) {
   EXPECT_EQ(host.LogLines()[0].text,
             "LOGVIEW: PACK could not set the length of C:\\BBS\\BINLOG.CV (" +
                 dos::ErrorText(EIO) + "); 2 records retained, the log was not cut");
+}
+
+// A FIFO as the log is refused at once (the alarm ends a regression that would hang).
+TEST(LogviewPack, AFifoAsTheLogIsRefusedWithoutBlocking) {
+  scripted::Host host;
+  ASSERT_EQ(::mkfifo((host.BoardDir() + "BINLOG.CV").c_str(), 0600), 0);
+  logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
+  ::alarm(20);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+  ::alarm(0);
+  EXPECT_TRUE(host.AllText().ends_with("\x01" "Error opening 'C:\\BBS\\BINLOG.CV'\n"))
+      << host.AllText();
+}
+
+// The writing handle is closed first; a close that fails may have lost what went through it,
+// so the records are not reported as retained.
+TEST(LogviewPack, FailedCloseOfTheWritingHandleIsReported) {
+  const auto records = logview_fixture::Records({{.name = "Ann"}, {.name = "Bob"}, {.name = "Cy"}});
+  scripted::Host host;
+  host.WriteBoardFile("BINLOG.CV", logview_fixture::Bytes(records));
+  testsupport::FaultInjector faults;
+  faults.OnlyFiles("BINLOG.CV");
+  faults.Fail(testsupport::FileCall::Close, 1, EIO);
+  logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
+  ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+  EXPECT_TRUE(host.AllText().ends_with(
+      "BINLOG.CV ...\n\x01" "Error closing 'C:\\BBS\\BINLOG.CV': " + dos::ErrorText(EIO) +
+      "\n\x01The log may not hold the 2 records that were to stay.\n\x03[\x07" "Enter\x03]\t"))
+      << host.AllText();
+  ASSERT_EQ(host.LogLines().size(), 1u);
+  EXPECT_EQ(host.LogLines()[0].text, "LOGVIEW: PACK failed closing C:\\BBS\\BINLOG.CV (" +
+                                         dos::ErrorText(EIO) + ") after compacting it to 2 records");
+}
+
+// Every failing call of a PACK, one run each: the N-th write, length setting, sync or close of
+// the log fails (ENOSPC, EIO) or the N-th write is short, for every N the pass reaches. Each run
+// either reports the records retained with exactly the compacted log, or reports an error and
+// no records retained; and every record that was to stay is still in the file.
+TEST(LogviewPack, EveryFailingCallIsReportedAndLosesNoRecord) {
+  using testsupport::FileCall;
+  std::vector<common::CallerLogRecord> all, kept;
+  for (unsigned i = 0; i < 12000; ++i) {
+    common::CallerLogRecord r = caller_log_fixture::Record(i % 3 == 1 ? "Ann" : "Keeper", i);
+    r.setDownloadK(i);  // every record distinct
+    all.push_back(r);
+    if (i % 3 != 1) kept.push_back(r);
+  }
+  const std::string log = logview_fixture::Bytes(all), expected = logview_fixture::Bytes(kept);
+  struct Fault {
+    FileCall call;
+    int error;  // 0: a short write of 100 bytes
+  } faultsToTry[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO}, {FileCall::Write, 0},
+                     {FileCall::SetLength, EIO}, {FileCall::Sync, EIO}, {FileCall::Close, EIO}};
+  int runs = 0;
+  for (const Fault& f : faultsToTry) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(static_cast<int>(f.call)) + ", error " +
+                   std::to_string(f.error) + ", n " + std::to_string(nth));
+      scripted::Host host;
+      host.WriteBoardFile("BINLOG.CV", log);
+      logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
+      testsupport::FaultInjector faults;
+      faults.OnlyFiles("BINLOG.CV");
+      if (f.error != 0) faults.Fail(f.call, nth, f.error);
+      else faults.Short(f.call, nth, 100);
+      ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
+      const std::string text = host.AllText();
+      const std::string after = *host.ReadBoardFile("BINLOG.CV");
+      if (faults.Count(f.call) < nth) {  // the pass never got that far: the sweep is done
+        EXPECT_TRUE(text.ends_with(Retained(kept.size()))) << text;
+        break;
+      }
+      ++runs;
+      if (text.find("\x01" "Error") == std::string::npos) {
+        EXPECT_TRUE(text.ends_with(Retained(kept.size()))) << text;
+        EXPECT_TRUE(after == expected) << "retained records reported for a log that is not them";
+        continue;
+      }
+      EXPECT_EQ(text.find("retained."), std::string::npos) << text;
+      EXPECT_EQ(host.LogLines().size(), 1u);
+      ASSERT_EQ(after.size() % 200, 0u);
+      std::set<std::string> present;
+      for (std::size_t at = 0; at < after.size(); at += 200) present.insert(after.substr(at, 200));
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(present.count(expected.substr(i * 200, 200))) << "kept record " << i << " lost";
+      }
+    }
+  }
+  EXPECT_GT(runs, 8);
+  std::printf("%d fault cases run\n", runs);
 }
 
 }  // namespace

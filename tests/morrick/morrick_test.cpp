@@ -2,10 +2,13 @@
 // run on fixture logs; its log, its messages and its exit code are compared.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,86 @@ TEST_F(Morrick, AFailedWriteLengthSettingOrCloseIsAFailure) {
                            dos::ErrorText(c.error) + "\n");
     EXPECT_EQ(ReadFile(besideProgram()).size(), c.cut ? 400u : 600u) << c.what;
   }
+}
+
+// A FIFO as the name list, or as the log, is refused at once (a regression would hang; the
+// alarm ends it): no name list is silent, a log that is no regular file is told.
+TEST_F(Morrick, FifosAsNameListOrLogAreRefusedWithoutBlocking) {
+  ::alarm(20);
+  ASSERT_EQ(::mkfifo(nameList().c_str(), 0600), 0);
+  Outcome run = Run(std::nullopt);
+  EXPECT_EQ(run.exitCode, morrick::kExitSetup);
+  EXPECT_EQ(run.err, "");
+
+  ASSERT_EQ(::unlink(nameList().c_str()), 0);
+  WriteFile(nameList(), "Ann\r\n");
+  ASSERT_EQ(::mkfifo(besideProgram().c_str(), 0600), 0);
+  run = Run(std::nullopt);
+  EXPECT_EQ(run.exitCode, morrick::kExitSetup);
+  EXPECT_EQ(run.err, "morrick: Error opening '" + besideProgram() + "'\n");
+  ::alarm(0);
+}
+
+// Every failing call of a run, one run each: the N-th write, length setting, sync or close of
+// the log fails (ENOSPC, EIO) or the N-th write is short, for every N the run reaches. Each run
+// either ends in success with exactly the stripped log, or says so and fails; and every record
+// that was to stay is still in the file, at its kept place or at its old one.
+TEST_F(Morrick, EveryFailingCallOfARunIsToldAndLosesNoRecord) {
+  using testsupport::FileCall;
+  WriteFile(nameList(), "Ann\r\n");
+  // Enough records for several blocks, and a dropped one every third, so that the writes go
+  // out as many gather calls.
+  std::vector<CallerLogRecord> all, kept;
+  for (unsigned i = 0; i < 12000; ++i) {
+    all.push_back(Record(i % 3 == 1 ? "Ann" : "Keeper", i));
+    all.back().setDownloadK(i);  // every record distinct
+    if (i % 3 != 1) kept.push_back(all.back());
+  }
+  const std::string log = Bytes(all), expected = Bytes(kept);
+  struct Fault {
+    FileCall call;
+    int error;           // 0: a short write of 100 bytes
+  } faultsToTry[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO}, {FileCall::Write, 0},
+                     {FileCall::SetLength, EIO}, {FileCall::Sync, EIO}, {FileCall::Close, EIO}};
+  int runs = 0;
+  for (const Fault& f : faultsToTry) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(static_cast<int>(f.call)) + ", error " +
+                   std::to_string(f.error) + ", n " + std::to_string(nth));
+      WriteFile(besideProgram(), log);
+      testsupport::FaultInjector faults;
+      faults.OnlyFiles("BINLOG.CV");
+      if (f.error != 0) faults.Fail(f.call, nth, f.error);
+      else faults.Short(f.call, nth, 100);
+      char* text = nullptr;
+      std::size_t size = 0;
+      std::FILE* err = ::open_memstream(&text, &size);
+      const int code = morrick::Run(nullptr, program(), err);
+      std::fclose(err);
+      const std::string message(text, size);
+      std::free(text);
+      if (faults.Count(f.call) < nth) {  // the run never got that far: the sweep is done
+        EXPECT_EQ(code, 0);
+        break;
+      }
+      ++runs;
+      const std::string after = ReadFile(besideProgram());
+      if (code == 0) {
+        EXPECT_EQ(message, "");
+        EXPECT_TRUE(after == expected) << "a success that is not the stripped log";
+        continue;
+      }
+      EXPECT_NE(message, "");
+      ASSERT_EQ(after.size() % 200, 0u);
+      std::set<std::string> present;
+      for (std::size_t at = 0; at < after.size(); at += 200) present.insert(after.substr(at, 200));
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(present.count(expected.substr(i * 200, 200))) << "kept record " << i << " lost";
+      }
+    }
+  }
+  EXPECT_GT(runs, 8);
+  std::printf("%d fault cases run\n", runs);
 }
 
 }  // namespace

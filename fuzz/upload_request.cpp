@@ -1,0 +1,104 @@
+// The host's upload (menu function 33):
+//   - a request "/D /F=name /L=name" gives two plain names or nothing;
+//   - the sender's name is saved as a plain name (or refused), and the upload log line the host
+//     writes for it, "U Z name size", reads back in TALVEN as the same name and size;
+//   - an ASCII upload typed as any keys stores no Ctrl-Z, keeps every line end that Enter made
+//     (Backspace never takes one back), and stays within its limit unless it says TooLarge.
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "host/host.h"
+#include "hosts/bbshost/upload_service.h"
+#include "modules/talven/upload_text.h"
+
+namespace {
+
+// Keys typed in advance; the line ends when they run out.
+class KeyedTerminal final : public bbshost::Terminal {
+ public:
+  void Send(std::string_view) override {}
+  void Flush() override {}
+  bbshost::KeyEvent ReadKey(int) override {
+    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
+    const bbshost::Key key = keys.front();
+    keys.pop_front();
+    return {bbshost::KeyStatus::Key, key};
+  }
+  std::deque<bbshost::Key> keys;
+};
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void CheckRequest(const std::string& data) {
+  const auto request = bbshost::ParseUploadRequest(data);
+  if (request && (!bbshost::IsPlainFileName(request->fileName) ||
+                  !bbshost::IsPlainFileName(request->logName))) {
+    std::abort();
+  }
+}
+
+void CheckSenderName(const std::string& sent, long size) {
+  const auto saved = bbshost::SenderFileName(sent);
+  if (!saved) return;
+  if (!bbshost::IsPlainFileName(*saved)) std::abort();
+  const std::string line = "U Z " + *saved + " " + std::to_string(size) + "\r\n";
+  const auto entry = talven::ParseUploadLogLine(line);
+  if (!entry || entry->name != *saved || entry->size != size) std::abort();
+  if (talven::UploadBaseName(entry->name) != *saved || !talven::NamesAFile(*saved)) std::abort();
+}
+
+void CheckAscii(FuzzedDataProvider& input) {
+  bbshost::AsciiLimits limits;
+  limits.maxBytes = input.ConsumeIntegralInRange<long>(1, 2048);
+  limits.totalSeconds = 600;
+  limits.idleSeconds = 600;
+  limits.endMark = input.ConsumeRandomLengthString(4);
+  KeyedTerminal line;
+  std::size_t enters = 0;
+  // The keys: one byte each, but 0xFF and the two bytes after it are an extended key.
+  const std::string keyBytes = input.ConsumeRemainingBytesAsString();
+  for (std::size_t i = 0; i < keyBytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(keyBytes[i]);
+    if (b == 0xFF && i + 2 < keyBytes.size()) {
+      const auto high = static_cast<unsigned char>(keyBytes[i + 1]);
+      const auto low = static_cast<unsigned char>(keyBytes[i + 2]);
+      line.keys.push_back({static_cast<std::uint16_t>(high << 8 | low), true});
+      i += 2;
+      continue;
+    }
+    line.keys.push_back({b, false});
+  }
+  // Enters before the upload ends: the first Ctrl-Z (later keys are never read).
+  for (const bbshost::Key& key : line.keys) {
+    if (!key.extended && key.code == 0x1A) break;
+    if (!key.extended && key.code == host::kKeyEnter) ++enters;
+  }
+  std::string text;
+  const bbshost::AsciiEnd end = bbshost::ReceiveAscii(line, limits, text, nullptr);
+  if (text.find('\x1a') != std::string::npos) std::abort();
+  if (end != bbshost::AsciiEnd::TooLarge && static_cast<long>(text.size()) > limits.maxBytes) {
+    std::abort();
+  }
+  // When the keys ran out, every Enter among them left its line end in the text.
+  if (end == bbshost::AsciiEnd::Ended && Count(text, "\r\n") < enters) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  CheckRequest(input.ConsumeRandomLengthString(120));
+  const std::string sent = input.ConsumeRandomLengthString(100);
+  CheckSenderName(sent, input.ConsumeIntegralInRange<long>(0, 0x7FFFFFFF));
+  CheckAscii(input);
+  return 0;
+}
