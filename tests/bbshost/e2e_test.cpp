@@ -533,6 +533,62 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Bob Grey\r\n"));
 }
 
+TEST(BbshostAtTerminal, WindowRowsSetTheScreenLengthAndAreFollowedWhenTheWindowChanges) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // A new user has the board's screen length 10; the 15-row window gives 14 lines a page.
+  const std::string command =
+      board.Command("--user \"Cy Newman\" \"HOSTPROBE PAGE\"") + "; echo EXIT=$?; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 15 '" + command + "'");
+  tmux.Run("set-option -t t window-size manual");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "line 14\n")) << screen;
+  EXPECT_FALSE(Has(screen, "line 15")) << screen;
+  // A taller window: the next page has 19 lines.
+  tmux.Run("resize-window -t t -x 80 -y 20");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("line 33", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  EXPECT_FALSE(Has(screen, "line 34")) << screen;
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "hostprobe: 33 lines shown"));
+  // The user file keeps the user's own screen length.
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  EXPECT_EQ(U16At(users, 2 * kUser + 0x232), 10);
+}
+
+TEST(BbshostAtTerminal, NoColorLeavesOutColoursButKeepsTheCursor) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  const std::string command =
+      "NO_COLOR=1 " + board.Command("--user \"Ann Lee\" HOSTPROBE") + "; echo EXIT=$?; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("Name:", &screen)) << screen;
+  EXPECT_EQ(Row(screen, 1), "Green Red White");
+  EXPECT_EQ(Row(screen, 4), std::string(29, ' ') + "\u2554\u2550\u2557 at 30,4");
+  // capture-pane -e shows every colour the pane holds as SGR: there is none.
+  const std::string coloured = tmux.Screen(true);
+  EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << coloured;
+  tmux.Type("x");
+  tmux.Press("Enter");
+  tmux.Type("1");
+  tmux.Press("Enter");
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  EXPECT_EQ(tmux.Screen(true).find("\x1b["), std::string::npos) << tmux.Screen(true);
+}
+
 TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
