@@ -62,6 +62,16 @@ TEST(LogviewCommand, UsageForNoCommandOrAnUnknownOne) {
   }
 }
 
+TEST(LogviewCommand, UsageNamesTheModuleWhateverPathItWasLoadedFrom) {
+  for (const char* path : {"/usr/lib/corvane/modules/LOGVIEW.so", "LOGVIEW", "C:LOGVIEW.EXE"}) {
+    scripted::Host host;
+    host.WriteBoardFile("BINLOG.CV", "");
+    EXPECT_EQ(host.Run(LogviewMain, {path, "NOPE"}), 0);
+    EXPECT_EQ(host.AllText(), "\n\n\x07 - Usage -\n\n\x03" "LOGVIEW [ BFWD | BREV | PACK ]\n\n\t")
+        << path;
+  }
+}
+
 TEST(LogviewCommand, CommandWordsIgnoreCaseAndFurtherWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"bfwd", "Browse FWD"}, {"BRev", "Browse REV"}, {"pack", "Purging"}};
