@@ -39,7 +39,13 @@ std::string SgrFor(std::uint8_t attribute) {
   return text;
 }
 
+void AnsiRenderer::NewLine(std::string& out) {
+  if (!atLineStart_) out += '\n';
+  atLineStart_ = true;
+}
+
 void AnsiRenderer::Sync(std::string& out) {
+  if (!colours()) return;
   if (sent_ && *sent_ == wanted_) return;
   out += SgrFor(wanted_);
   sent_ = wanted_;
@@ -56,10 +62,17 @@ std::string AnsiRenderer::Text(std::string_view text) {
       continue;
     }
     switch (byte) {
-      case '\n': out += '\n'; continue;
+      case '\n':
+        out += '\n';
+        atLineStart_ = true;
+        continue;
       case '\r': out += '\r'; continue;
       case 0x08: out += '\b'; continue;
       case 0x0C:
+        if (!escapes_) {
+          NewLine(out);
+          continue;
+        }
         Sync(out);  // the screen clears in the current colour
         out += "\x1b[2J\x1b[H";
         continue;
@@ -68,6 +81,7 @@ std::string AnsiRenderer::Text(std::string_view text) {
     const std::string& glyph = glyphs[byte];
     if (glyph.empty()) continue;
     Sync(out);
+    atLineStart_ = false;
     if (rawCp437_) {
       out += c;
     } else {
@@ -78,6 +92,11 @@ std::string AnsiRenderer::Text(std::string_view text) {
 }
 
 std::string AnsiRenderer::GotoXY(int column, int row) {
+  if (!escapes_) {
+    std::string out;
+    NewLine(out);
+    return out;
+  }
   char text[32];
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row < 1 ? 1 : row, column < 1 ? 1 : column);
   return text;
@@ -85,6 +104,7 @@ std::string AnsiRenderer::GotoXY(int column, int row) {
 
 std::string AnsiRenderer::ClearEol() {
   std::string out;
+  if (!escapes_) return out;
   Sync(out);
   out += "\x1b[K";
   return out;
@@ -92,6 +112,7 @@ std::string AnsiRenderer::ClearEol() {
 
 std::string AnsiRenderer::Reset() {
   sent_.reset();
+  if (!colours()) return {};
   return "\x1b[0m";
 }
 

@@ -10,6 +10,11 @@
 // PC attributes map to SGR as: foreground bits 0-2 -> 30-37 (90-97 when bit 3, "bright", is set),
 // background bits 4-6 -> 40-47, bit 7 -> 5 (blink); PC colour order blue-green-red is turned into
 // ANSI's red-green-blue order.
+//
+// Two switches thin the output for terminals and readers that want less: without colour no SGR
+// sequence is sent (the NO_COLOR convention); without escapes (output into a pipe or a file)
+// nothing but text goes out: a clear screen or a cursor move starts a new line unless one has
+// just started, and a clear to the end of the line sends nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +43,23 @@ class AnsiRenderer {
   void SetRawCp437(bool raw) { rawCp437_ = raw; }
   [[nodiscard]] bool rawCp437() const { return rawCp437_; }
 
+  // Colour sequences on or off; with escapes off there are none either.
+  void SetColours(bool on) { colours_ = on; }
+  // Every escape sequence on or off: off gives plain text.
+  void SetEscapes(bool on) { escapes_ = on; }
+  [[nodiscard]] bool colours() const { return colours_ && escapes_; }
+  [[nodiscard]] bool escapes() const { return escapes_; }
+
  private:
   void Sync(std::string& out);
+  // Plain text: a new line in place of a screen clear or a cursor move, unless one just began.
+  void NewLine(std::string& out);
   std::uint8_t wanted_ = 0x07;
   std::optional<std::uint8_t> sent_;  // unknown until the first change is sent
   bool rawCp437_ = false;
+  bool colours_ = true;
+  bool escapes_ = true;
+  bool atLineStart_ = true;  // in plain text: the last byte sent ended a line (or none was sent)
 };
 
 }  // namespace bbshost

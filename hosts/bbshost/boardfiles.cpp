@@ -1,6 +1,7 @@
 #include "hosts/bbshost/boardfiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,17 +70,36 @@ dos::File WaitForLock(dos::FileSystem& fs, OpenFn open) {
 
 }  // namespace
 
-dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path) {
+namespace {
+
+// A private file that some other way left readable to others (an older board) is closed to them.
+void KeepPrivate(dos::FileSystem& fs, const std::string& path) {
+  const auto host = fs.HostPath(path);
+  struct stat info {};
+  if (!host || ::stat(host->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if ((info.st_mode & 0777) != 0600 && info.st_uid == ::geteuid()) ::chmod(host->c_str(), 0600);
+}
+
+}  // namespace
+
+dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path, Readers readers) {
   dos::File file = WaitForLock(
       fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
+  if (file.ok() && readers == Readers::OwnerOnly) KeepPrivate(fs, path);
   if (file.ok() || file.error() != ENOENT) return file;
   // A missing file is made empty without truncating: another node may make it at the same
   // moment and have written its first record by the time this one opens it.
   const auto host = fs.HostPath(path);
   if (!host) return file;
-  // (When the file can't be made, the open below fails with the reason.)
-  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) ::close(fd);
+  // (When the file can't be made, the open below fails with the reason.) A private file is
+  // set to owner read and write explicitly: the umask may take away more than the group's and
+  // others' bits, and the host must still write it.
+  const bool owner = readers == Readers::OwnerOnly;
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner ? 0600 : 0666);
+  if (fd >= 0) {
+    if (owner) (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
   return WaitForLock(
       fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
 }

@@ -62,7 +62,11 @@ struct MessageHeader {
 // truncating) when it does not exist. The listings are read afresh first, so that a file another
 // program made meanwhile is opened, never taken for missing. While another handle (another node)
 // holds the file, the open waits for it, up to 5 seconds.
-[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path);
+// Who may read a file the host makes: everyone less the umask, as any Unix program's files; or
+// the owner alone (the user file, which holds the password hashes), whatever the umask.
+enum class Readers { Everyone, OwnerOnly };
+[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path,
+                                     Readers readers = Readers::Everyone);
 // Opens a board file for reading, shared, waiting up to 5 seconds while a writer holds it.
 [[nodiscard]] dos::File OpenShared(dos::FileSystem& fs, const std::string& path);
 

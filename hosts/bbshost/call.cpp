@@ -170,7 +170,7 @@ bool Call::EndCall(std::string* error) {
   common::Put(user_, hostuser::kLastCallMonth, static_cast<std::uint8_t>(today.tm_mon + 1));
   common::Put(user_, hostuser::kLastCallYear, static_cast<std::uint16_t>(today.tm_year + 1900));
   bool ok = true;
-  if (!users_.Write(userNumber_, user_)) {
+  if (!users_.Write(userNumber_, RecordToSave())) {
     ok = false;
     if (error != nullptr) *error = "can't save the user record in " + users_.usersPath();
   }
@@ -188,9 +188,34 @@ bool Call::EndCall(std::string* error) {
   return ok;
 }
 
+host::UserRecord Call::RecordToSave() const {
+  host::UserRecord record = user_;
+  host::UserView view(record);
+  if (windowScreen_ && view.ScreenLength() == *windowScreen_) view.SetScreenLength(storedScreen_);
+  return record;
+}
+
+void Call::UseWindowRows(int rows) {
+  if (!loggedIn_ || rows <= 0) return;
+  constexpr int kLongestScreen = 24;
+  host::UserView user(user_);
+  if (!windowSeen_) {
+    windowSeen_ = true;
+    storedScreen_ = user.ScreenLength();
+    followWindow_ = storedScreen_ == 0 || storedScreen_ == settings_.newUserScreenLength;
+  } else if (windowScreen_ && user.ScreenLength() != *windowScreen_) {
+    // A module chose a length: it stays for the rest of the call, and goes into the user file.
+    windowScreen_.reset();
+    followWindow_ = false;
+  }
+  if (!followWindow_) return;
+  windowScreen_ = static_cast<std::uint16_t>(std::min(rows, kLongestScreen));
+  user.SetScreenLength(*windowScreen_);
+}
+
 void Call::UpdateUser() {
   if (!loggedIn_) return;
-  if (!users_.Write(userNumber_, user_)) {
+  if (!users_.Write(userNumber_, RecordToSave())) {
     log_.Log(0, "Can't save the user record in " + users_.usersPath());
   }
 }

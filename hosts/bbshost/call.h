@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,11 @@ class Call {
   // Keeps the changes to the user record.
   void UpdateUser();
   [[nodiscard]] bool CheckAccess(std::uint16_t level, std::uint32_t flags) const;
+  // The rows of the window the call is shown in: they become the call's screen length (at most
+  // 24, the most the modules lay out) unless the user chose a screen length of their own (one
+  // other than 0 and the board's new-user length). The user file keeps the stored length, and a
+  // length a module sets during the call is kept as the module set it.
+  void UseWindowRows(int rows);
 
   [[nodiscard]] int TimeLeft() const { return timer_.MinutesLeft(settings_.minutesPerCall); }
   void SuspendTimer() { timer_.Suspend(); }
@@ -72,6 +78,8 @@ class Call {
  private:
   // Makes the directory and its parents, then forgets the listings (it changed one of them).
   bool MakeDirectory(const std::string& dosPath);
+  // The user record as the user file gets it: the stored screen length in place of the window's.
+  [[nodiscard]] host::UserRecord RecordToSave() const;
 
   dos::FileSystem& fs_;
   const BoardSettings& settings_;
@@ -87,6 +95,10 @@ class Call {
   std::time_t loginTime_ = 0;
   CallTimer timer_;
   std::uint32_t baud_ = 0;
+  std::uint16_t storedScreen_ = 0;
+  std::optional<std::uint16_t> windowScreen_;  // the length the window gave, while it holds
+  bool windowSeen_ = false;
+  bool followWindow_ = false;
 };
 
 }  // namespace bbshost

@@ -85,13 +85,14 @@ struct NodeSlot {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           int listenFd, std::string where)
+           int listenFd, std::string where, const ConsoleLook& look)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
         listenFd_(listenFd),
         where_(std::move(where)),
-        nodes_(settings.nodes + 1u) {}
+        nodes_(settings.nodes + 1u),
+        look_(look) {}
 
   int Run();
 
@@ -119,6 +120,15 @@ class Listener {
   std::size_t view_ = 0;  // 0: the node list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
+  ConsoleLook look_;
+  // Code page 437 text as the sysop's terminal takes it.
+  [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
+    return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
+  }
+  // A colour sequence, or nothing when the console has no colours.
+  [[nodiscard]] const char* Colour(const char* sequence) const {
+    return look_.colours ? sequence : "";
+  }
 };
 
 void Listener::Log(unsigned node, const std::string& text) {
@@ -129,8 +139,10 @@ void Listener::Log(unsigned node, const std::string& text) {
 
 void Listener::DrawList() {
   if (!console_ || view_ != 0) return;
-  std::string out = "\x1b[0m\x1b[2J\x1b[H\x1b[1;36m" + settings_.bbsName + "\x1b[0m on " + where_ +
-                    "\r\n\r\n\x1b[1mNode  Caller                               On since  Doing\x1b[0m\r\n";
+  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + Colour("\x1b[1;36m") +
+                    ForTerminal(settings_.bbsName) + Colour("\x1b[0m") + " on " + where_ + "\r\n\r\n" +
+                    Colour("\x1b[1m") + "Node  Caller                               On since  Doing" +
+                    Colour("\x1b[0m") + "\r\n";
   for (std::size_t n = 1; n < nodes_.size(); ++n) {
     const NodeSlot& slot = nodes_[n];
     char line[256];
@@ -159,7 +171,7 @@ void Listener::Show(std::size_t view) {
     DrawList();
     return;
   }
-  std::string out = "\x1b[0m\x1b[2J\x1b[H";
+  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H";
   out += nodes_[view_].busy() ? nodes_[view_].screen
                                : "Node " + std::to_string(view_) + " has no caller.\r\n";
   WriteAll(STDOUT_FILENO, out);
@@ -212,6 +224,7 @@ void Listener::StartNode(std::size_t number, int caller) {
     SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
     setup.moduleDir = moduleDir_;
     setup.menus = &menus_;
+    setup.look = look_;
     setup.stop = &nodeStop;
     dos::FileSystem fs;
     const int status = RunNode(fs, setup);
@@ -298,7 +311,7 @@ void Listener::NodeStatus(std::size_t number) {
     const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
     slot.statusBuffer.erase(0, end + 1);
     if (line.size() < 2) continue;
-    const std::string text = dos::Cp437ToUtf8(std::string_view(line).substr(2));
+    const std::string text = ForTerminal(std::string_view(line).substr(2));
     if (line[0] == 'U') slot.user = text;
     if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
   }
@@ -494,7 +507,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
 }
 
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-                const ListenAddress& address) {
+                const ListenAddress& address, const ConsoleLook& look) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
@@ -529,7 +542,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, fd, name);
+  Listener listener(settings, moduleDir, menus, fd, name, look);
   return listener.Run();
 }
 

@@ -23,6 +23,7 @@
 #include "dos/dos.h"
 #include "hosts/bbshost/menus.h"
 #include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/terminal.h"
 
 namespace bbshost {
 
@@ -36,7 +37,10 @@ struct ListenAddress {
 
 // Serves callers until a stop signal; the exit status (1 when the address can't be used).
 // `settings` are resolved for the console's node; each node gets its own number and work path.
+// `look` is how the sysop's terminal is drawn (colours, raw code page 437); the nodes draw their
+// local sides that way too.
 [[nodiscard]] int RunListener(const BoardSettings& settings, const std::string& moduleDir,
-                              const MenuSet& menus, const ListenAddress& address);
+                              const MenuSet& menus, const ListenAddress& address,
+                              const ConsoleLook& look);
 
 }  // namespace bbshost

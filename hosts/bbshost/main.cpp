@@ -1,11 +1,12 @@
 // bbshost: runs modules for the sysop at the local console on a board directory.
 //
-//   bbshost --board DIR --user NAME [COMMAND ...]
+//   bbshost --board DIR [--cp437] --user NAME [COMMAND ...]
 //
 // Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
 // menu function 60 does, then, at a terminal or when no COMMAND was given, asks for further
 // module commands until an empty line; at the end of the call it saves the user record and
-// appends the caller-log record. Exit code 0, or 1 for a usage or board failure.
+// appends the caller-log record. Exit code 0; 1 for a usage or board failure; 2 when a COMMAND
+// names no module or one that can't be loaded (the run stops there, the call is still saved).
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +36,8 @@ namespace {
 // The console mode to put back when a signal ends the program (set once raw mode is on).
 termios savedMode;
 volatile sig_atomic_t haveSavedMode = 0;
+// Whether the console is sent colours, and so gets its own colours back at the end.
+volatile sig_atomic_t consoleColours = 0;
 
 // The console while a call runs, for a module that ends the whole process with exit().
 bbshost::LocalConsole* liveConsole = nullptr;
@@ -50,7 +53,8 @@ struct LiveConsole {
 void RestoreConsoleMode() {
   if (haveSavedMode != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
   static const char reset[] = "\x1b[0m\n";
-  ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  const std::size_t skip = consoleColours != 0 ? 0 : sizeof reset - 2;  // just the new line
+  ssize_t ignored = ::write(STDOUT_FILENO, reset + skip, sizeof reset - 1 - skip);
   (void)ignored;
 }
 
@@ -82,15 +86,24 @@ extern "C" void RestoreAtExit() {
   RestoreConsoleMode();
 }
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: bbshost --board DIR --user NAME [COMMAND ...]\n"
-               "       bbshost --board DIR --listen [ADDR:]PORT\n"
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: bbshost --board DIR [--cp437] --user NAME [COMMAND ...]\n"
+               "       bbshost --board DIR [--cp437] --listen [ADDR:]PORT\n"
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
                "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n"
-               "  PORT     telnet callers on ADDR (default 127.0.0.1), one node each\n");
+               "  PORT     telnet callers on ADDR (default 127.0.0.1), one node each\n"
+               "  --cp437  the console is a BBS terminal program: code page 437 as raw bytes\n"
+               "NO_COLOR set (and not empty) turns the console's colours off; output that is\n"
+               "no terminal gets plain text.\n"
+               "Exit codes: 0 done; 1 a usage error, a board that can't be read or a call\n"
+               "that can't be saved; 2 a COMMAND that names no module or one that can't load.\n");
 }
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0.1.0"
+#endif
 
 // Turns command-line text into code page 437 in place; false, with a message naming `what`, when
 // it can't be written in that code page.
@@ -133,18 +146,24 @@ int main(int argc, char** argv) {
   std::string userName;
   std::string listen;
   std::vector<std::string> commands;
+  bool rawCp437 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--board" || arg == "--user") && i + 1 < argc) {
       (arg == "--board" ? board : userName) = argv[++i];
     } else if (arg == "--listen" && i + 1 < argc) {
       listen = argv[++i];
+    } else if (arg == "--cp437") {
+      rawCp437 = true;
     } else if (arg == "--help" || arg == "-h") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("bbshost (Corvane Tools) %s\n", CORVANE_VERSION);
       return 0;
     } else if (arg.rfind("--", 0) == 0) {
       std::fprintf(stderr, "bbshost: unknown option %s\n", arg.c_str());
-      Usage();
+      Usage(stderr);
       return 1;
     } else {
       commands.push_back(arg);
@@ -152,9 +171,11 @@ int main(int argc, char** argv) {
   }
   if (board.empty() || (userName.empty() == listen.empty()) ||
       (!listen.empty() && !commands.empty())) {
-    Usage();
+    Usage(stderr);
     return 1;
   }
+  const bbshost::ConsoleLook look =
+      bbshost::ConsoleLookFor(STDOUT_FILENO, std::getenv("NO_COLOR"), rawCp437);
   std::optional<bbshost::ListenAddress> address;
   if (!listen.empty()) {
     address = bbshost::ParseListenAddress(listen);
@@ -216,12 +237,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bbshost: %s %s\n", menuPath.c_str(), menus.error.c_str());
       return 1;
     }
-    return bbshost::RunListener(settings, moduleDir, *menus.menus, *address);
+    return bbshost::RunListener(settings, moduleDir, *menus.menus, *address, look);
   }
 
   int status = 0;
   {
     bbshost::LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
+    console.SetRawCp437(look.rawCp437);
+    consoleColours = look.colours ? 1 : 0;
     if (const termios* mode = console.savedMode()) {
       savedMode = *mode;
       haveSavedMode = 1;
@@ -240,14 +263,27 @@ int main(int argc, char** argv) {
     std::atexit(RestoreAtExit);
 
     bbshost::StandInHost host(fs, settings, moduleDir, console);
+    host.SetLocalLook(look);
     if (!host.LogIn(userName, &error)) {
       console.Flush();
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       return 1;
     }
     host.RunLogon();
-    for (const std::string& command : commands) host.RunCommand(command);
-    if (console.inputIsTerminal() || commands.empty()) host.CommandPrompt();
+    // A command from the command line that starts no module ends the run, as a shell command
+    // with a bad argument would: the call is saved, no prompt follows, and the exit code says so.
+    bool started = true;
+    for (const std::string& command : commands) {
+      if (!host.RunStartCommand(command, &error)) {
+        console.Flush();
+        std::fprintf(stderr, "bbshost: module command \"%s\" not run: %s\n",
+                     dos::Cp437ToUtf8(command).c_str(), error.c_str());
+        started = false;
+        status = 2;
+        break;
+      }
+    }
+    if (started && (console.inputIsTerminal() || commands.empty())) host.CommandPrompt();
     if (!host.EndCall(&error)) {
       console.Flush();
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());

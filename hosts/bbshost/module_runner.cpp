@@ -12,14 +12,25 @@ ModuleRunner::ModuleRunner(std::string moduleDirectory, ActivityLog& log, Sides&
 
 int ModuleRunner::Run(std::string_view command, host::HostServices& services,
                       const host::DataBlock& data) {
-  if (!loader_) return -1;
-  const hostkit::LoadResult run = loader_->Run(command, services, data);
+  const hostkit::LoadResult run = RunReporting(command, services, data);
+  return run.ran() ? run.result : -1;
+}
+
+hostkit::LoadResult ModuleRunner::RunReporting(std::string_view command,
+                                               host::HostServices& services,
+                                               const host::DataBlock& data) {
+  if (!loader_) {
+    hostkit::LoadResult none;
+    none.status = hostkit::LoadStatus::NotAModule;
+    none.error = "the modules are unloaded";
+    return none;
+  }
+  hostkit::LoadResult run = loader_->Run(command, services, data);
   if (!run.ran()) {
     log_.Log(0, "Module command \"" + std::string(command) + "\" failed: " + run.error);
     sides_.Notice(run.error);
-    return -1;
   }
-  return run.result;
+  return run;
 }
 
 }  // namespace bbshost

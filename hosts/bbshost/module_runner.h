@@ -19,6 +19,10 @@ class ModuleRunner {
 
   // The module's result; -1, logged and shown to the sysop, when it could not be started.
   int Run(std::string_view command, host::HostServices& services, const host::DataBlock& data);
+  // The same, with the loader's whole answer, for a caller that must tell a failed start from a
+  // module's own result.
+  hostkit::LoadResult RunReporting(std::string_view command, host::HostServices& services,
+                                   const host::DataBlock& data);
   // Unloads the modules that stayed loaded.
   void UnloadAll() { loader_.reset(); }
 

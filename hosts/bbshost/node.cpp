@@ -418,9 +418,14 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
   TelnetConnection line(setup.socketFd);
   line.Negotiate(kNegotiateMs);
   NodeConsole console(setup.consoleFd, line);
+  console.SetRawCp437(setup.look.rawCp437);
   int status = 0;
   {
     StandInHost host(fs, setup.settings, setup.moduleDir, console);
+    // The listener keeps the screen by its clear sequence: the local side always has escapes.
+    ConsoleLook local = setup.look;
+    local.escapes = true;
+    host.SetLocalLook(local);
     host.AttachRemote(&line);
     NodeCall call(fs, setup, line, console, host);
     status = call.Run();

@@ -40,6 +40,8 @@ class NodeConsole final : public Terminal {
   void Flush() override { (void)stream_.Flush(); }
   KeyEvent ReadKey(int timeoutMs) override;
   [[nodiscard]] int inputFd() const override { return stream_.inputFd(); }
+  // The sysop's keys as code page 437 bytes (a BBS terminal program) instead of UTF-8.
+  void SetRawCp437(bool raw) { stream_.SetRawCp437(raw); }
   // When the sysop last typed at the node.
   [[nodiscard]] std::chrono::steady_clock::time_point lastKeyTime() const { return lastKey_; }
 
@@ -68,6 +70,7 @@ struct NodeSetup {
   BoardSettings settings;  // resolved, on this node (SetNodeNumber)
   std::string moduleDir;
   const MenuSet* menus = nullptr;
+  ConsoleLook look;  // how the local side is drawn for the sysop's terminal
   // Set by a signal handler when the listener stops: the call ends at the next look at the
   // clocks (within a second), with everything saved.
   const volatile std::sig_atomic_t* stop = nullptr;

@@ -44,9 +44,23 @@ StandInHost::~StandInHost() {
   modules_.UnloadAll();
 }
 
+void StandInHost::SetLocalLook(const ConsoleLook& look) {
+  AnsiRenderer& renderer = sides_.local().renderer;
+  renderer.SetEscapes(look.escapes);
+  renderer.SetColours(look.colours);
+  renderer.SetRawCp437(look.rawCp437);
+}
+
+void StandInHost::FollowWindow() {
+  if (const auto rows = sides_.console().TakeWindowRows()) call_.UseWindowRows(*rows);
+}
+
 bool StandInHost::LogIn(std::string_view name, std::string* error) {
   if (!workDir_.Enter(fs_, settings_.workPath, error)) return false;
-  if (call_.LogIn(name, error)) return true;
+  if (call_.LogIn(name, error)) {
+    FollowWindow();
+    return true;
+  }
   workDir_.Leave();
   return false;
 }
@@ -76,6 +90,14 @@ void StandInHost::RunLogon() {
 
 int StandInHost::RunCommand(std::string_view command) {
   return MenuFunction(host::kMenuRunModule, command);
+}
+
+bool StandInHost::RunStartCommand(std::string_view command, std::string* error) {
+  FollowWindow();
+  const hostkit::LoadResult run = modules_.RunReporting(command, *this, call_.data());
+  if (run.ran()) return true;
+  if (error != nullptr) *error = run.error;
+  return false;
 }
 
 void StandInHost::CommandPrompt() {

@@ -57,6 +57,9 @@ class StandInHost final : public host::HostServices {
   // Runs one module command through menu function 60; the module's result, -1 when it could not
   // be started.
   int RunCommand(std::string_view command);
+  // The same for a command from the command line: false, with *error set, when the module could
+  // not be started (no such module, or one that can't be loaded).
+  [[nodiscard]] bool RunStartCommand(std::string_view command, std::string* error);
   // Asks for module commands until the sysop enters an empty line or input ends.
   void CommandPrompt();
   // Saves the user record and appends the caller-log record.
@@ -78,6 +81,8 @@ class StandInHost final : public host::HostServices {
   }
   // How the caller's side sends and reads characters: code page 437 as raw bytes, or UTF-8.
   void SetRemoteRawCp437(bool raw) { sides_.remote().renderer.SetRawCp437(raw); }
+  // How the sysop's side is drawn: escapes, colours, raw code page 437 (terminal.h).
+  void SetLocalLook(const ConsoleLook& look);
   // Text for both sides, whatever the output switches say (the host's own messages).
   void Announce(std::string_view text);
   [[nodiscard]] bool inputEnded() const { return keys_.ended(); }
@@ -101,17 +106,34 @@ class StandInHost final : public host::HostServices {
   void ClearEol() override { sides_.ClearEol(); }
   bool SetRemoteOutput(bool on) override { return sides_.SetRemoteOutput(on); }
   bool SetLocalOutput(bool on) override { return sides_.SetLocalOutput(on); }
-  int ReadKey() override { return keys_.ReadKey(); }
+  int ReadKey() override {
+    FollowWindow();
+    return keys_.ReadKey();
+  }
   bool LastKeyRemote() override { return keys_.lastKeyRemote(); }
   std::string InputLine(std::size_t maximum, int mode) override {
+    FollowWindow();
     return keys_.InputLine(maximum, mode);
   }
-  int WaitKeyFrom(std::string_view keys) override { return keys_.WaitKeyFrom(keys); }
-  bool AskYesNo(bool defaultYes) override { return keys_.AskYesNo(defaultYes); }
-  bool StartPage() override { return keys_.StartPage(); }
-  bool MorePrompt() override { return keys_.MorePrompt(); }
+  int WaitKeyFrom(std::string_view keys) override {
+    FollowWindow();
+    return keys_.WaitKeyFrom(keys);
+  }
+  bool AskYesNo(bool defaultYes) override {
+    FollowWindow();
+    return keys_.AskYesNo(defaultYes);
+  }
+  bool StartPage() override {
+    FollowWindow();
+    return keys_.StartPage();
+  }
+  bool MorePrompt() override {
+    FollowWindow();
+    return keys_.MorePrompt();
+  }
   void Log(int level, std::string_view line) override { log_.Log(level, line); }
   int MenuFunction(int number, std::string_view data) override {
+    FollowWindow();
     return menus_.Call(number, data);
   }
   bool ReadMsgArea(unsigned area, host::MsgAreaRecord& record) override {
@@ -143,6 +165,9 @@ class StandInHost final : public host::HostServices {
   void UpdateUser() override { call_.UpdateUser(); }
 
  private:
+  // The sysop's window rows, when they are new, become the call's screen length (Call).
+  void FollowWindow();
+
   dos::FileSystem& fs_;
   const BoardSettings settings_;  // the parts keep references to it
   WorkDirectory workDir_;  // left last, after everything else has gone

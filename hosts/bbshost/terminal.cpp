@@ -1,6 +1,7 @@
 #include "hosts/bbshost/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +15,20 @@ namespace {
 // 1 in one write, a person pressing ESC and then 1 is far slower.
 constexpr int kSequenceWaitTerminalMs = 40;
 constexpr int kSequenceWaitPipeMs = 200;
+
+// Window changes seen since the program started; the console compares it with what it saw.
+volatile std::sig_atomic_t windowChanges = 0;
+
+extern "C" void OnWindowChange(int) { windowChanges = windowChanges + 1; }
 }  // namespace
+
+ConsoleLook ConsoleLookFor(int outputFd, const char* noColour, bool rawCp437) {
+  ConsoleLook look;
+  look.escapes = ::isatty(outputFd) == 1;
+  look.colours = look.escapes && (noColour == nullptr || noColour[0] == '\0');
+  look.rawCp437 = rawCp437;
+  return look;
+}
 
 // ---- FdStream ----------------------------------------------------------------------------------
 
@@ -103,6 +117,7 @@ LocalConsole::LocalConsole(int inputFd, int outputFd)
 
 LocalConsole::LocalConsole(int inputFd, int outputFd, bool inputTty)
     : inputTty_(inputTty),
+      outputFd_(outputFd),
       stream_(inputFd, outputFd, inputTty ? kSequenceWaitTerminalMs : kSequenceWaitPipeMs,
               false) {
   if (inputTty_ && ::tcgetattr(inputFd, &saved_) == 0) {
@@ -114,11 +129,30 @@ LocalConsole::LocalConsole(int inputFd, int outputFd, bool inputTty)
     raw.c_cc[VTIME] = 0;
     raw_ = ::tcsetattr(inputFd, TCSAFLUSH, &raw) == 0;
   }
+  if (::isatty(outputFd) == 1) {
+    struct sigaction action {};
+    action.sa_handler = OnWindowChange;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    followsWindow_ = ::sigaction(SIGWINCH, &action, &previousWinch_) == 0;
+  }
 }
 
 LocalConsole::~LocalConsole() {
   Flush();
   if (raw_) ::tcsetattr(stream_.inputFd(), TCSAFLUSH, &saved_);
+  if (followsWindow_) ::sigaction(SIGWINCH, &previousWinch_, nullptr);
+}
+
+std::optional<int> LocalConsole::TakeWindowRows() {
+  if (!followsWindow_) return std::nullopt;
+  const auto seen = static_cast<unsigned long>(windowChanges);
+  if (windowAsked_ && seen == resizesSeen_) return std::nullopt;
+  windowAsked_ = true;
+  resizesSeen_ = seen;
+  winsize size {};
+  if (::ioctl(outputFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return std::nullopt;
+  return static_cast<int>(size.ws_row);
 }
 
 void LocalConsole::Send(std::string_view bytes) { stream_.Send(bytes); }

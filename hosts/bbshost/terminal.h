@@ -4,8 +4,11 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <csignal>
 
 #include <termios.h>
 
@@ -32,7 +35,20 @@ class Terminal {
   // several terminals at once; -1 when the terminal has none (ReadKey(0) is then the only way
   // to ask).
   [[nodiscard]] virtual int inputFd() const { return -1; }
+  // The rows of the terminal's window: when first asked and once after each change of size;
+  // nothing in between, and nothing ever for a terminal whose size is unknown.
+  virtual std::optional<int> TakeWindowRows() { return std::nullopt; }
 };
+
+// How the sysop's terminal is written to.
+struct ConsoleLook {
+  bool escapes = true;    // cursor and screen sequences: off when the output is no terminal
+  bool colours = true;    // colour sequences: off without escapes, or with NO_COLOR set
+  bool rawCp437 = false;  // code page 437 as raw bytes (a BBS terminal program), not UTF-8
+};
+// The look for output on `outputFd`: escapes only on a terminal, colours unless `noColour` (the
+// NO_COLOR variable's value, nullptr when unset) is set and not empty.
+[[nodiscard]] ConsoleLook ConsoleLookFor(int outputFd, const char* noColour, bool rawCp437);
 
 // Keys in and bytes out over a pair of file descriptors: output is buffered until the next wait
 // for a key, input bytes go through one KeyDecoder. `sequenceWaitMs` is how long the rest of an
@@ -56,6 +72,8 @@ class FdStream {
   // True once a write has been refused (by Flush, or when Send flushed a full buffer).
   [[nodiscard]] bool broken() const { return broken_; }
   [[nodiscard]] int inputFd() const { return in_; }
+  // Keys typed as code page 437 bytes instead of UTF-8.
+  void SetRawCp437(bool raw) { decoder_.SetRawCp437(raw); }
 
  private:
   // One byte, -1 on timeout, -2 at the end of input.
@@ -74,7 +92,9 @@ class FdStream {
 
 // The local console on two file descriptors. On a terminal, input is switched to raw mode (no
 // line editing, no echo, no signal keys: Ctrl-C is a key like the others) for the object's
-// lifetime; output processing stays on, so "\n" starts a new line at column 1.
+// lifetime; output processing stays on, so "\n" starts a new line at column 1. When the output
+// is a terminal its window size is read (TIOCGWINSZ) and followed: SIGWINCH, caught while the
+// object lives, marks it changed.
 class LocalConsole final : public Terminal {
  public:
   LocalConsole(int inputFd, int outputFd);
@@ -90,12 +110,20 @@ class LocalConsole final : public Terminal {
   void Flush() override;
   KeyEvent ReadKey(int timeoutMs) override;
   [[nodiscard]] int inputFd() const override { return stream_.inputFd(); }
+  std::optional<int> TakeWindowRows() override;
+  // Keys typed as code page 437 bytes (a BBS terminal program) instead of UTF-8.
+  void SetRawCp437(bool raw) { stream_.SetRawCp437(raw); }
 
  private:
   LocalConsole(int inputFd, int outputFd, bool inputTty);
   bool inputTty_ = false;
   bool raw_ = false;
   termios saved_{};
+  int outputFd_;
+  bool followsWindow_ = false;  // the output is a terminal and SIGWINCH is caught
+  bool windowAsked_ = false;
+  unsigned long resizesSeen_ = 0;
+  struct sigaction previousWinch_ {};
   FdStream stream_;
 };
 

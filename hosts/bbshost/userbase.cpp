@@ -96,7 +96,7 @@ bool UserBase::Write(std::size_t number, const host::UserRecord& user) {
 // node can take the same number.
 std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
                                            const host::UserRecord& user, bool* taken) {
-  dos::File file = OpenOrCreate(fs_, usersPath());
+  dos::File file = OpenOrCreate(fs_, usersPath(), Readers::OwnerOnly);
   if (!file.ok()) return std::nullopt;
   if (taken != nullptr) {
     bool failed = false;
@@ -144,7 +144,7 @@ bool UserBase::WriteIndexFor(dos::File& users, std::size_t number, const host::U
 }
 
 bool UserBase::RebuildIndex() {
-  dos::File users = OpenOrCreate(fs_, usersPath());
+  dos::File users = OpenOrCreate(fs_, usersPath(), Readers::OwnerOnly);
   return users.ok() && RebuildIndexFrom(users) && users.Close();
 }
 

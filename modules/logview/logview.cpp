@@ -1,6 +1,7 @@
 #include "modules/logview/logview.h"
 
 #include <cctype>
+#include <string>
 #include <string_view>
 
 #include "common/caller_log.h"
@@ -24,6 +25,16 @@ bool CommandIs(std::string_view word, std::string_view command) {
   return true;
 }
 
+// The module's name for the usage text: its path (argument 0, which may be a full host path such
+// as /usr/lib/corvane/modules/LOGVIEW.so) without the folders and the extension.
+std::string ModuleName(std::string_view path) {
+  const auto slash = path.find_last_of("/\\:");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const auto dot = path.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+  return std::string(path);
+}
+
 }  // namespace
 
 }  // namespace logview
@@ -37,8 +48,8 @@ int LogviewMain(int argc, char** argv) {
   } else if (logview::CommandIs(command, "PACK")) {
     logview::Pack();
   } else {
-    const char* self = argc >= 1 && argv[0] != nullptr ? argv[0] : "";
-    HostPrintf("\n\n\x07 - Usage -\n\n\x03%s [ BFWD | BREV | PACK ]\n\n\t", self);
+    const std::string name = logview::ModuleName(argc >= 1 && argv[0] != nullptr ? argv[0] : "");
+    HostPrintf("\n\n\x07 - Usage -\n\n\x03%s [ BFWD | BREV | PACK ]\n\n\t", name.c_str());
   }
   return host::kModuleEnded;
 }

@@ -115,22 +115,39 @@ TEST(Bbshost, UserNameFromTheCommandLineIsStoredInCodePage437) {
   EXPECT_EQ(board.Read("USERS.BBS").size(), 3 * kUser);
 }
 
-TEST(Bbshost, ModuleDialogueRendersColoursAndEditsInput) {
+TEST(Bbshost, ModuleDialogueIsPlainTextIntoAPipeAndEditsInput) {
   FixtureBoard board;
   board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hi there\r\n");
   // Name mode capitalises words and drops a leading blank; number mode drops non-digits;
-  // backspace (DEL) edits; AskYesNo takes n.
+  // backspace (DEL) edits; AskYesNo takes n. Output that is no terminal gets no escape
+  // sequence at all: a cursor move starts a new line, colours are left out.
   const RunResult run = board.Run("--user 'Ann Lee' HOSTPROBE", " ann leex\x7f\r1a2\x7f" "3\rn");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "Got [Ann Lee] [13] no, greeting Hi there")) << run.out;
-  EXPECT_TRUE(Has(run.out, "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[0;92;40mGreen \x1b[0;91;40mRed "
-                           "\x1b[0;97;40mWhite\n\x1b[0;93;44mYellow"))
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("Green Red White\nYellow on blue\n\u2554\u2550\u2557 at 30,4\nName: ", 0),
+            0u)
       << run.out;
-  EXPECT_TRUE(Has(run.out, "\x1b[4;30H\x1b[0;37;40m\u2554\u2550\u2557 at 30,4")) << run.out;
   EXPECT_TRUE(Has(run.out, "Again [Y/n]? No")) << run.out;
   EXPECT_TRUE(Has(run.out, "x\b \b")) << run.out;  // the backspace echo
   EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Ann Lee\r\n"));
   EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), " 2 0 hostprobe: name=Ann Lee number=13 yes=0\n"));
+}
+
+TEST(Bbshost, Cp437ConsoleSendsAndReadsRawCodePage437) {
+  FixtureBoard board;
+  // é is 0x82 in code page 437: typed as that byte, echoed and shown as raw bytes, never UTF-8.
+  RunResult run = board.Run("--cp437 --user 'Ann Lee' HOSTPROBE", "Jos\x82\r1\rn");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "\xC9\xCD\xBB at 30,4\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Got [Jos\x82] [1] no")) << run.out;
+  EXPECT_FALSE(Has(run.out, "\u2554")) << run.out;
+  EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Jos\x82\r\n"));
+  // Without it the console speaks UTF-8: the lone 0x82 is no character and is dropped.
+  run = board.Run("--user 'Ann Lee' HOSTPROBE", "Jos\x82\r1\rn");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "\u2554\u2550\u2557 at 30,4\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Got [Jos] [1] no")) << run.out;
 }
 
 TEST(Bbshost, PostsMessagesFromMsgtmpIntoTheAreaStores) {
@@ -212,7 +229,7 @@ TEST(Bbshost, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
                                   "Need a hand\ryaynHello Sam,\rplease call me back.\r/s\r");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "The sysop is unavailable right now.")) << run.out;
-  EXPECT_TRUE(Has(run.out, "Subject: \x1b[0;37;40mNeed a hand")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Subject: Need a hand")) << run.out;
   EXPECT_TRUE(Has(run.out, "Message saved.")) << run.out;
   EXPECT_TRUE(Has(run.out, "\a")) << "the tune rang the console's bell";
 
@@ -264,7 +281,8 @@ TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   FixtureBoard board;
   RunResult run = board.Run("HOSTPROBE", "");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Has(run.err, "usage: bbshost --board DIR --user NAME")) << run.err;
+  EXPECT_TRUE(Has(run.err, "usage: bbshost --board DIR [--cp437] --user NAME")) << run.err;
+  EXPECT_EQ(run.out, "");
 
   run = board.Run("--user 'Ann Lee' --colour", "");
   EXPECT_EQ(run.exitCode, 1);
@@ -278,6 +296,77 @@ TEST(Bbshost, RefusesBadUsageAndBadBoards) {
   run = testsupport::RunProgram(BBSHOST_BIN, {"--board", board.root() + "/nothing", "--user", "x"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "bbshost: can't access")) << run.err;
+}
+
+TEST(Bbshost, HelpAndVersionGoToStandardOutput) {
+  FixtureBoard board;
+  for (const char* option : {"--help", "--version"}) {
+    const RunResult run = testsupport::RunProgram(BBSHOST_BIN, {option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.err, "") << option;
+    EXPECT_TRUE(Has(run.out, "bbshost")) << option << ": " << run.out;
+  }
+  EXPECT_TRUE(Has(testsupport::RunProgram(BBSHOST_BIN, {"--help"}).out, "Exit codes:"));
+}
+
+TEST(Bbshost, CommandLineCommandThatStartsNoModuleEndsTheRunWithExitCode2) {
+  FixtureBoard board;
+  board.Write(board.modules() + "/BROKEN.so", "not a shared object\n");
+  struct Case {
+    const char* command;
+    const char* error;
+  };
+  for (const Case& c : {Case{"NOSUCH", "no module 'NOSUCH' in "},
+                        Case{"BROKEN X", "BROKEN.so can't be loaded: "}}) {
+    const std::size_t callsBefore = board.Read("BINLOG.CV").size() / 200;
+    // The failing command stops the run: the one after it does not run, no prompt is read.
+    const RunResult run =
+        board.Run(std::string("--user 'Ann Lee' 'HOSTPROBE USER' '") + c.command +
+                      "' 'HOSTPROBE PAUSE'",
+                  "HOSTPROBE PAUSE\r");
+    EXPECT_EQ(run.exitCode, 2) << c.command;
+    EXPECT_TRUE(Has(run.err, std::string("bbshost: module command \"") + c.command +
+                                 "\" not run: "))
+        << run.err;
+    EXPECT_TRUE(Has(run.err, c.error)) << run.err;
+    EXPECT_TRUE(Has(run.out, "min left, record 1,")) << run.out;  // the command before it ran
+    EXPECT_FALSE(Has(run.out, "before")) << run.out;
+    // The call still ended as a call does: the caller-log record is there.
+    EXPECT_EQ(board.Read("BINLOG.CV").size() / 200, callsBefore + 1) << c.command;
+  }
+  // A module that ran keeps exit code 0 whatever it returned.
+  EXPECT_EQ(board.Run("--user 'Ann Lee' 'HOSTPROBE STAY'", "").exitCode, 0);
+}
+
+TEST(Bbshost, UserFileIsPrivateWhateverTheUmaskOtherFilesFollowIt) {
+  for (const char* mask : {"022", "0", "027", "077"}) {
+    FixtureBoard board;
+    // A fresh user file, made by the host in this umask (the fixture's one goes first).
+    ASSERT_EQ(::unlink((board.board() + "/USERS.BBS").c_str()), 0);
+    ASSERT_EQ(::unlink((board.board() + "/USERSIDX.BBS").c_str()), 0);
+    const RunResult run = testsupport::RunProgram(
+        "/bin/sh", {"-c", std::string("umask ") + mask + "; " +
+                              board.Command("--user 'Cy Newman' 'HOSTPROBE USER'")});
+    ASSERT_EQ(run.exitCode, 0) << mask << ": " << run.err;
+    const auto mode = [&](const char* name) {
+      struct stat info {};
+      EXPECT_EQ(::stat((board.board() + "/" + name).c_str(), &info), 0) << name;
+      return info.st_mode & 0777;
+    };
+    const mode_t umask = static_cast<mode_t>(std::stoi(mask, nullptr, 8));
+    EXPECT_EQ(mode("USERS.BBS"), 0600u) << mask;
+    EXPECT_EQ(board.Read("USERS.BBS").size(), 1024u) << mask;
+    for (const char* name : {"USERSIDX.BBS", "BINLOG.CV", "ACTIVITY.LOG"}) {
+      EXPECT_EQ(mode(name), 0666u & ~umask) << name << " under umask " << mask;
+    }
+  }
+  // A user file left readable to others (an older board) is closed to them at the next call.
+  FixtureBoard board;
+  ASSERT_EQ(::chmod((board.board() + "/USERS.BBS").c_str(), 0644), 0);
+  ASSERT_EQ(board.Run("--user 'Ann Lee' 'HOSTPROBE USER'", "").exitCode, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((board.board() + "/USERS.BBS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // A FIFO as BOARD.INI, and as the caller log at the end of the call, is refused at once (under
@@ -442,6 +531,62 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   ASSERT_EQ(log.size(), 200u);
   EXPECT_EQ(std::string(log.c_str() + 9), "Ann Lee");
   EXPECT_TRUE(Has(board.Read(board.modules() + "/HOSTPROBE.INI"), "LastName=Bob Grey\r\n"));
+}
+
+TEST(BbshostAtTerminal, WindowRowsSetTheScreenLengthAndAreFollowedWhenTheWindowChanges) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  // A new user has the board's screen length 10; the 15-row window gives 14 lines a page.
+  const std::string command =
+      board.Command("--user \"Cy Newman\" \"HOSTPROBE PAGE\"") + "; echo EXIT=$?; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 15 '" + command + "'");
+  tmux.Run("set-option -t t window-size manual");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "line 14\n")) << screen;
+  EXPECT_FALSE(Has(screen, "line 15")) << screen;
+  // A taller window: the next page has 19 lines.
+  tmux.Run("resize-window -t t -x 80 -y 20");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("line 33", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  EXPECT_FALSE(Has(screen, "line 34")) << screen;
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "hostprobe: 33 lines shown"));
+  // The user file keeps the user's own screen length.
+  const std::string users = board.Read("USERS.BBS");
+  ASSERT_EQ(users.size(), 3 * kUser);
+  EXPECT_EQ(U16At(users, 2 * kUser + 0x232), 10);
+}
+
+TEST(BbshostAtTerminal, NoColorLeavesOutColoursButKeepsTheCursor) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  Tmux tmux(board.root());
+  const std::string command =
+      "NO_COLOR=1 " + board.Command("--user \"Ann Lee\" HOSTPROBE") + "; echo EXIT=$?; sleep 60";
+  tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("Name:", &screen)) << screen;
+  EXPECT_EQ(Row(screen, 1), "Green Red White");
+  EXPECT_EQ(Row(screen, 4), std::string(29, ' ') + "\u2554\u2550\u2557 at 30,4");
+  // capture-pane -e shows every colour the pane holds as SGR: there is none.
+  const std::string coloured = tmux.Screen(true);
+  EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << coloured;
+  tmux.Type("x");
+  tmux.Press("Enter");
+  tmux.Type("1");
+  tmux.Press("Enter");
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  EXPECT_EQ(tmux.Screen(true).find("\x1b["), std::string::npos) << tmux.Screen(true);
 }
 
 TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {

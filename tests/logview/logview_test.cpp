@@ -55,10 +55,20 @@ TEST(LogviewCommand, UsageForNoCommandOrAnUnknownOne) {
     host.WriteBoardFile("BINLOG.CV", "");
     EXPECT_EQ(host.Run(LogviewMain, args), 0);
     EXPECT_EQ(host.AllText(),
-              "\n\n\x07 - Usage -\n\n\x03" "C:\\BBS\\LOGVIEW [ BFWD | BREV | PACK ]\n\n\t")
+              "\n\n\x07 - Usage -\n\n\x03" "LOGVIEW [ BFWD | BREV | PACK ]\n\n\t")
         << args.size();
     EXPECT_EQ(host.Pauses(), 1);
     EXPECT_EQ(host.Problems(), "");
+  }
+}
+
+TEST(LogviewCommand, UsageNamesTheModuleWhateverPathItWasLoadedFrom) {
+  for (const char* path : {"/usr/lib/corvane/modules/LOGVIEW.so", "LOGVIEW", "C:LOGVIEW.EXE"}) {
+    scripted::Host host;
+    host.WriteBoardFile("BINLOG.CV", "");
+    EXPECT_EQ(host.Run(LogviewMain, {path, "NOPE"}), 0);
+    EXPECT_EQ(host.AllText(), "\n\n\x07 - Usage -\n\n\x03" "LOGVIEW [ BFWD | BREV | PACK ]\n\n\t")
+        << path;
   }
 }
 
