@@ -54,10 +54,11 @@ int MsLeft(Clock::time_point deadline) {
 // bytes over the telnet line as a telnet client must: 0xFF doubled towards the host; from the
 // host IAC IAC becomes one 0xFF and every other command (negotiation, subnegotiation) is taken
 // out. `early` holds bytes of the host's that arrived together with the prompt. The relay ends
-// when sz closes its output. sz's exit code; -1 when it could not start or did not end within
-// 30 seconds (it is then killed).
+// when sz closes its output, or, with `hangUpAfter`, once that many bytes have gone to the host
+// (sz is then killed, as when a caller's terminal drops the line). sz's exit code; -1 when it
+// could not start, was killed, or did not end within 30 seconds.
 int RelaySz(int line, const std::string& early, const std::vector<std::string>& files,
-            const std::string& dir) {
+            const std::string& dir, std::size_t hangUpAfter = 0) {
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
   std::vector<std::string> words = {"sz", "--binary", "--quiet"};
@@ -116,8 +117,9 @@ int RelaySz(int line, const std::string& early, const std::vector<std::string>& 
 
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
   bool szEnded = false;
+  std::size_t sent = 0;
   char buffer[8192];
-  while (!szEnded && MsLeft(deadline) > 0) {
+  while (!szEnded && MsLeft(deadline) > 0 && (hangUpAfter == 0 || sent < hangUpAfter)) {
     pollfd fds[2] = {
         {sz, static_cast<short>(POLLIN | (toSz.empty() ? 0 : POLLOUT)), 0},
         {line, static_cast<short>(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0},
@@ -143,10 +145,11 @@ int RelaySz(int line, const std::string& early, const std::vector<std::string>& 
     if (!toHost.empty() && (fds[1].revents & POLLOUT) != 0) {
       const ssize_t n = ::send(line, toHost.data(), toHost.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) toHost.erase(0, static_cast<std::size_t>(n));
+      if (n > 0) sent += static_cast<std::size_t>(n);
     }
   }
   // sz's last bytes ("OO") still go to the host.
-  while (!toHost.empty() && MsLeft(deadline) > 0) {
+  while (szEnded && !toHost.empty() && MsLeft(deadline) > 0) {
     const ssize_t n = ::send(line, toHost.data(), toHost.size(), MSG_NOSIGNAL);
     if (n <= 0) break;
     toHost.erase(0, static_cast<std::size_t>(n));
@@ -162,10 +165,16 @@ int RelaySz(int line, const std::string& early, const std::vector<std::string>& 
 // is stopped (SIGTERM) at the end of each test. Its modules come from the build's module folder.
 class TelnetUpload : public ::testing::Test {
  protected:
+  // Board settings added to the sample board's.
+  [[nodiscard]] virtual std::string ExtraSettings() const { return {}; }
   void SetUp() override {
     board_ = dir_.Join("board");
     const auto built = testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, board_});
     ASSERT_EQ(built.exitCode, 0) << built.err;
+    if (const std::string extra = ExtraSettings(); !extra.empty()) {
+      const std::string ini = testsupport::ReadHostFile(board_ + "/BOARD.INI").value_or("");
+      ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/BOARD.INI", ini + "[Board]\n" + extra));
+    }
     const std::string& err = err_;
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
@@ -263,10 +272,11 @@ class TelnetUpload : public ::testing::Test {
     return caller.WaitFor(*protocol == 'z' ? "Start your ZMODEM upload now" : "Send the text now");
   }
   // Runs sz with `file` of the outbox over the caller's line; sz's exit code.
-  int SendWithSz(TestCaller& caller, const std::string& file) const {
+  int SendWithSz(TestCaller& caller, const std::string& file, std::size_t hangUpAfter = 0) const {
     const std::string& seen = caller.text();
     const std::size_t prompt = seen.rfind("Start your ZMODEM upload now");
-    const int exitCode = RelaySz(caller.fd(), seen.substr(prompt), {file}, dir_.Join("outbox"));
+    const int exitCode =
+        RelaySz(caller.fd(), seen.substr(prompt), {file}, dir_.Join("outbox"), hangUpAfter);
     caller.Mark();
     return exitCode;
   }
@@ -397,6 +407,47 @@ TEST_F(TelnetUpload, AsciiTextTypedOverTelnetIsPostedWithItsHighBytes) {
         << Board("ACTIVITY.LOG");
   }
   EXPECT_EQ(Count(Board("MSGBASE/AREA2.MBOX"), "\nX-Message-Number: "), 2u);
+}
+
+// The sample board with a sender who may stay silent for two seconds only.
+class TelnetUploadFailing : public TelnetUpload {
+ protected:
+  [[nodiscard]] std::string ExtraSettings() const override { return "UploadIdleSeconds=2\n"; }
+};
+
+TEST_F(TelnetUploadFailing, AnAbortedZmodemUploadLeavesNoFileNoLogAndNoMessage) {
+  if (std::system("command -v sz >/dev/null 2>&1") != 0) GTEST_SKIP() << "sz is not installed";
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 26);
+  WriteOutbox("BIG.TXT", big);
+
+  // A caller who never starts the transfer: the host gives up, and the caller is back at the
+  // menu with nothing of the upload taken as keys.
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, port_)) << ann.text();
+  ASSERT_TRUE(StartMessage(ann, "Never sent", "z")) << ann.text();
+  ASSERT_TRUE(ann.WaitFor("Upload not received.")) << ann.text();
+  ASSERT_TRUE(ann.WaitFor("Message aborted.")) << ann.text();
+  ASSERT_TRUE(ann.WaitFor("Enter")) << ann.text();
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+  ann.Send("\r");
+  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+
+  // The same caller's terminal drops the line a third of the way through a transfer.
+  ASSERT_TRUE(StartMessage(ann, "Cut off", "z")) << ann.text();
+  EXPECT_EQ(SendWithSz(ann, "BIG.TXT", 64 * 1024), -1);
+  ann.Close();
+  ASSERT_TRUE(WaitCallsEnded(1));
+
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+  EXPECT_FALSE(fsys::exists(board_ + "/MSGBASE/AREA2.MBOX"));
+  const std::string activity = Board("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the sender was silent for 2 s\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the caller hung up\n")) << activity;
+  EXPECT_EQ(Count(activity, "VENTAL01.LOG, assumed transfer aborted\n"), 2u) << activity;
+  EXPECT_FALSE(Has(activity, "Upload received")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
+  EXPECT_EQ(Board("BINLOG.CV").size(), 200u);  // the call is saved all the same
 }
 
 }  // namespace
