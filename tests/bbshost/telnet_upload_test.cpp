@@ -50,6 +50,18 @@ int MsLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// Waits for `then` to arrive after the last `first`: the text since the caller's mark may hold
+// `then` earlier on ("Enter" of the upload's question before the pause's).
+bool WaitForAfter(TestCaller& caller, const std::string& first, const std::string& then) {
+  if (!caller.WaitFor(first)) return false;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+  while (caller.text().find(then, caller.text().rfind(first)) == std::string::npos) {
+    if (MsLeft(deadline) == 0 || caller.closed()) return false;
+    (void)caller.WaitFor("\x01(reads for a while)", 100);
+  }
+  return true;
+}
+
 // The caller's side of a ZMODEM upload: sz runs on a socket pair, and the relay carries its
 // bytes over the telnet line as a telnet client must: 0xFF doubled towards the host; from the
 // host IAC IAC becomes one 0xFF and every other command (negotiation, subnegotiation) is taken
@@ -175,12 +187,11 @@ class TelnetUpload : public ::testing::Test {
       const std::string ini = testsupport::ReadHostFile(board_ + "/BOARD.INI").value_or("");
       ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/BOARD.INI", ini + "[Board]\n" + extra));
     }
-    const std::string& err = err_;
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_RDWR);
-      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int errFd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(errFd, 2);
@@ -191,14 +202,14 @@ class TelnetUpload : public ::testing::Test {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     constexpr char kListening[] = "listening on 127.0.0.1:";
     while (MsLeft(deadline) > 0) {
-      const std::string said = testsupport::ReadHostFile(err).value_or("");
+      const std::string said = testsupport::ReadHostFile(err_).value_or("");
       if (const auto at = said.find(kListening); at != std::string::npos) {
         port_ = std::atoi(said.c_str() + at + std::strlen(kListening));
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    FAIL() << "the listener did not start: " << testsupport::ReadHostFile(err).value_or("");
+    FAIL() << "the listener did not start: " << testsupport::ReadHostFile(err_).value_or("");
   }
   void TearDown() override {
     if (pid_ <= 0) return;
@@ -322,8 +333,8 @@ TEST_F(TelnetUpload, ZmodemFromSzThroughTheTelnetLineIsPostedAndTheWorkFilesAreG
   ASSERT_TRUE(StartMessage(ann, "Every byte", "z")) << ann.text();
   EXPECT_EQ(SendWithSz(ann, "ALLBYTES.BIN"), 0);
   ASSERT_TRUE(ann.WaitFor("Illegal characters found in uploaded file!")) << ann.text();
-  ASSERT_TRUE(ann.WaitFor("Message aborted.")) << ann.text();
-  ASSERT_TRUE(ann.WaitFor("Enter")) << ann.text();  // the pause: the clean-up is done
+  // The pause comes after the clean-up.
+  ASSERT_TRUE(WaitForAfter(ann, "Message aborted.", "Enter")) << ann.text();
   EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), " 1 0 Upload received: ALLBYTES.BIN, 16384 bytes (ZMODEM)\n"))
       << Board("ACTIVITY.LOG");
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{});  // no MSGTMP: nothing half made is left
@@ -332,8 +343,7 @@ TEST_F(TelnetUpload, ZmodemFromSzThroughTheTelnetLineIsPostedAndTheWorkFilesAreG
 
   ASSERT_TRUE(StartMessage(ann, "Every text byte", "z")) << ann.text();
   EXPECT_EQ(SendWithSz(ann, "Letter.txt"), 0);
-  ASSERT_TRUE(ann.WaitFor("Message posted.")) << ann.text();
-  ASSERT_TRUE(ann.WaitFor("Enter")) << ann.text();
+  ASSERT_TRUE(WaitForAfter(ann, "Message posted.", "Enter")) << ann.text();
   ann.Send("\r");
   ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
   ann.Send("g");
@@ -388,9 +398,8 @@ TEST_F(TelnetUpload, AsciiTextTypedOverTelnetIsPostedWithItsHighBytes) {
     ASSERT_TRUE(StartMessage(ann, std::string("Typed on ") + c.terminal, "a")) << ann.text();
     ann.Mark();
     ann.Send(c.typed);
-    ASSERT_TRUE(ann.WaitFor("Message posted.")) << ann.text();
+    ASSERT_TRUE(WaitForAfter(ann, "Message posted.", "Enter")) << ann.text();
     EXPECT_TRUE(Has(ann.text(), c.echo)) << ann.text();
-    ASSERT_TRUE(ann.WaitFor("Enter")) << ann.text();
     ann.Send("\r");
     ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
     ann.Send("g");
@@ -427,8 +436,7 @@ TEST_F(TelnetUploadFailing, AnAbortedZmodemUploadLeavesNoFileNoLogAndNoMessage) 
   ASSERT_TRUE(LogIn(ann, port_)) << ann.text();
   ASSERT_TRUE(StartMessage(ann, "Never sent", "z")) << ann.text();
   ASSERT_TRUE(ann.WaitFor("Upload not received.")) << ann.text();
-  ASSERT_TRUE(ann.WaitFor("Message aborted.")) << ann.text();
-  ASSERT_TRUE(ann.WaitFor("Enter")) << ann.text();
+  ASSERT_TRUE(WaitForAfter(ann, "Message aborted.", "Enter")) << ann.text();
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
   ann.Send("\r");
   ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
