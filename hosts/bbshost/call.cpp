@@ -9,6 +9,9 @@ namespace bbshost {
 
 namespace {
 
+// The terminal kind a caller's terminal with cursor addressing gets when the user has none.
+constexpr std::uint32_t kFirstCursorKind = 0x00000002;
+
 // Why a call can't start for the (trimmed) name with these settings; empty when it can.
 std::string LogInRefusal(std::string_view name, const BoardSettings& settings) {
   if (name.empty()) return "the user name is empty";
@@ -192,7 +195,19 @@ host::UserRecord Call::RecordToSave() const {
   host::UserRecord record = user_;
   host::UserView view(record);
   if (windowScreen_ && view.ScreenLength() == *windowScreen_) view.SetScreenLength(storedScreen_);
+  if (storedCursorFlags_) {
+    view.SetFlags((view.Flags() & ~host::kUserFlagsCursorAddressing) | *storedCursorFlags_);
+  }
   return record;
+}
+
+void Call::UseTerminalCursor(bool cursor) {
+  if (!loggedIn_) return;
+  host::UserView user(user_);
+  if (!storedCursorFlags_) storedCursorFlags_ = user.Flags() & host::kUserFlagsCursorAddressing;
+  std::uint32_t flags = user.Flags() & ~host::kUserFlagsCursorAddressing;
+  if (cursor) flags |= *storedCursorFlags_ != 0 ? *storedCursorFlags_ : kFirstCursorKind;
+  user.SetFlags(flags);
 }
 
 void Call::UseWindowRows(int rows) {

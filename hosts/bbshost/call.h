@@ -67,6 +67,10 @@ class Call {
   // other than 0 and the board's new-user length). The user file keeps the stored length, and a
   // length a module sets during the call is kept as the module set it.
   void UseWindowRows(int rows);
+  // Whether the caller's terminal has cursor addressing: the call's user flags say so (a terminal
+  // that has it keeps the user's own kind, or gets the first kind), while the user file keeps the
+  // flags the user had.
+  void UseTerminalCursor(bool cursor);
 
   [[nodiscard]] int TimeLeft() const { return timer_.MinutesLeft(settings_.minutesPerCall); }
   void SuspendTimer() { timer_.Suspend(); }
@@ -78,7 +82,8 @@ class Call {
  private:
   // Makes the directory and its parents, then forgets the listings (it changed one of them).
   bool MakeDirectory(const std::string& dosPath);
-  // The user record as the user file gets it: the stored screen length in place of the window's.
+  // The user record as the user file gets it: the stored screen length in place of the window's,
+  // the stored cursor flags in place of the terminal's.
   [[nodiscard]] host::UserRecord RecordToSave() const;
 
   dos::FileSystem& fs_;
@@ -98,6 +103,7 @@ class Call {
   std::uint16_t storedScreen_ = 0;
   std::optional<std::uint16_t> windowScreen_;  // the length the window gave, while it holds
   bool windowSeen_ = false;
+  std::optional<std::uint32_t> storedCursorFlags_;  // once the terminal has been told
   bool followWindow_ = false;
 };
 

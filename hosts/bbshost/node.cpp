@@ -27,9 +27,6 @@ constexpr int kWrongPasswordsMax = 3;
 // and telnet has none of its own.
 constexpr std::uint32_t kTelnetBaud = 115200;
 constexpr int kEmptyNamesMax = 3;
-// The modules lay out at most 24 rows (a DOS screen less its status line).
-constexpr int kLongestScreen = 24;
-constexpr std::uint32_t kCursorFlags = host::kUserFlagsCursorAddressing;
 // Local output from the console's terminal sequences: the same as the caller's.
 constexpr int kSequenceWaitMs = 40;
 
@@ -63,7 +60,6 @@ class NodeCall {
   // A password typed without echo (a "*" a character); nothing when the call ended meanwhile.
   bool ReadPassword(const char* prompt, Secret& out);
   void AdjustForTerminal();
-  void PutBackTerminalFields();
   void RunMenus();
   void Watch();
   void Say(const std::string& text) { host_.Announce(text); }
@@ -79,8 +75,6 @@ class NodeCall {
   TerminalKind terminal_;
   bool warned_ = false;
   bool ending_ = false;
-  std::uint16_t storedScreen_ = 0;
-  std::uint32_t storedFlags_ = 0;
 };
 
 void NodeCall::Watch() {
@@ -268,29 +262,8 @@ bool NodeCall::LogIn() {
 }
 
 void NodeCall::AdjustForTerminal() {
-  host::UserView user(*host_.data().CurrentUser);
-  storedScreen_ = user.ScreenLength();
-  storedFlags_ = user.Flags();
-  // A screen length the user chose (one other than a new user's) wins over the window's.
   const auto size = line_.session().windowSize();
-  if (size && size->rows > 0 &&
-      (storedScreen_ == 0 || storedScreen_ == settings_.newUserScreenLength)) {
-    user.SetScreenLength(static_cast<std::uint16_t>(std::min(size->rows, kLongestScreen)));
-  }
-  std::uint32_t flags = storedFlags_;
-  if (!terminal_.cursor) {
-    flags &= ~kCursorFlags;
-  } else if ((flags & kCursorFlags) == 0) {
-    flags |= 0x00000002;
-  }
-  user.SetFlags(flags);
-}
-
-void NodeCall::PutBackTerminalFields() {
-  if (!host_.loggedIn()) return;
-  host::UserView user(*host_.data().CurrentUser);
-  user.SetScreenLength(storedScreen_);
-  user.SetFlags((user.Flags() & ~kCursorFlags) | (storedFlags_ & kCursorFlags));
+  host_.UseCallerTerminal(size ? std::optional<int>(size->rows) : std::nullopt, terminal_.cursor);
 }
 
 void NodeCall::RunMenus() {
@@ -363,7 +336,6 @@ int NodeCall::Run() {
   host_.RunLogon();
   Status(setup_.statusFd, "M -");
   RunMenus();
-  PutBackTerminalFields();
   std::string error;
   const bool saved = host_.EndCall(&error);
   if (!saved) Log("The call's records were not all saved: " + error);

@@ -88,6 +88,12 @@ class StandInHost final : public host::HostServices {
   [[nodiscard]] bool inputEnded() const { return keys_.ended(); }
   [[nodiscard]] bool loggedIn() const { return call_.loggedIn(); }
   void SetLineSpeed(std::uint32_t baud) { call_.SetLineSpeed(baud); }
+  // What the caller's terminal told of itself: its window's rows (when it said) and whether it
+  // has cursor addressing. The call follows them; the user file keeps the user's own values.
+  void UseCallerTerminal(std::optional<int> rows, bool cursor) {
+    if (rows) call_.UseWindowRows(*rows);
+    call_.UseTerminalCursor(cursor);
+  }
   [[nodiscard]] const std::string& moduleDirectory() const { return modules_.directory(); }
 
   // Gives a menu function its handler, in place of any it had.

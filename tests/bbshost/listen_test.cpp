@@ -143,6 +143,50 @@ class Listening : public ::testing::Test {
   int port_ = 0;
 };
 
+// What the caller's terminal tells of itself holds for the call only: a module that saves the
+// user record during the call (the probe raises the level and calls HostUpdateUser) leaves the
+// user's own screen length and terminal kind in the user file, so the next call follows its own
+// window and terminal again.
+TEST_F(Listening, TheTerminalOfOneCallNeverReachesTheUserFile) {
+  Start();
+  struct Case {
+    const char* who;
+    const char* terminal;
+    bool registers;
+    std::uint16_t screen;  // what the user file keeps
+    std::uint32_t flags;
+  } cases[] = {
+      // A new user has the board's new-user length 10: the call follows the 24-row window.
+      {"Cy Newman", "xterm", true, 10, 0x00002000},
+      // Ann has cursor addressing (0x2); this call's terminal has none.
+      {"Ann Lee", "DUMB", false, 24, 0x00000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    TestCaller caller(c.terminal);
+    ASSERT_TRUE(c.registers ? Register(caller, c.who, "cy-secret")
+                            : LogIn(caller, c.who, "ann-pass"))
+        << caller.text();
+    caller.Mark();
+    caller.Send("u");
+    ASSERT_TRUE(caller.WaitFor("Your choice: ")) << caller.text();
+    // Saved by the module while the call goes on.
+    const std::string users = board_.Read("USERS.BBS");
+    std::string record;
+    for (std::size_t at = 0; at + kUser <= users.size(); at += kUser) {
+      if (std::string(users.c_str() + at + 4) == c.who) record = users.substr(at, kUser);
+    }
+    ASSERT_EQ(record.size(), kUser);
+    // The module's change is kept: the level it shows is the level in the file.
+    const std::string shown = caller.text().substr(caller.text().rfind("level ") + 6);
+    EXPECT_EQ(U16At(record, 0x60), std::stoi(shown)) << shown;
+    EXPECT_EQ(U16At(record, 0x232), c.screen);
+    EXPECT_EQ(U32At(record, 0x260) & host::kUserFlagsCursorAddressing, c.flags);
+    caller.Send("g");
+    ASSERT_TRUE(caller.WaitClosed());
+  }
+}
+
 TEST_F(Listening, PasswordLoginMenuModuleAndLogOffSaveTheCall) {
   Start();
   TestCaller ann;
