@@ -341,17 +341,10 @@ File FileSystem::OpenOrMake(std::string_view dosPath, Share share) {
 }
 
 File FileSystem::Create(std::string_view dosPath, Share share) {
-  int error = 0;
-  auto host = HostPath(dosPath, &error);
-  if (!host) return File::Failed(error);
   // Open without truncating first, so that a file another program holds exclusively is refused
   // before anything of it is lost; truncate once the lock is ours.
-  int fd = OpenRegular(ops_, host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode, &error);
-  if (fd < 0) return File::Failed(error);
-  File file = Adopt(fd);
-  if (int e = Lock(ops_, fd, share)) return File::Failed(e);
-  if (!file.SetLength(0)) return File::Failed(file.error());
-  impl_->Forget(ParentOf(*host));
+  File file = OpenOrMake(dosPath, share);
+  if (file.ok() && !file.SetLength(0)) return File::Failed(file.error());
   return file;
 }
 
