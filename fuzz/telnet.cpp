@@ -29,6 +29,7 @@ namespace {
 
 constexpr unsigned char IAC = 0xFF, SB = 0xFA;
 constexpr std::size_t kSubnegotiationMax = 16384;
+constexpr std::size_t kFedMax = 2 * kSubnegotiationMax + 64;
 
 // The longest subnegotiation body in the stream so far, read the way the protocol reads it: from
 // IAC SB and its option byte to IAC SE, IAC IAC counting once. What the protocol calls broken
@@ -150,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       text = piece + input.ConsumeRemainingBytesAsString();
       break;
     }
-    for (unsigned r = 0; r < repeats && !session.failed(); ++r) {
+    // Enough to pass the subnegotiation buffer twice; more only slows the run down.
+    for (unsigned r = 0; r < repeats && !session.failed() && received < kFedMax; ++r) {
       session.Receive(piece, data);
       received += piece.size();
       sub.Feed(piece);
