@@ -2,15 +2,17 @@
 //
 // One script of KEYS keys (default 100,000): the two sides take turns in runs of a few words,
 // with line ends now and then, so that lines wrap and windows scroll, and a backspace here and
-// there. Each chat runs it twice:
+// there. Each chat runs it
 //   - under the scripted host, which records every call and keeps both screens: the bytes that
 //     reach the caller, and the time a key;
-//   - under a bare host that only counts what would go on the wire: the module's own time a key,
-//     and how many bytes each key cost (a printable key typed by the side that typed last should
-//     cost exactly one).
-// Wire bytes are the text plus the ANSI sequences a terminal would get for the other calls:
-// ESC[row;colH for a cursor move, ESC[K for a clear, and a 10-byte SGR for each colour change that
-// reaches text (sent only when the colour differs from the last one sent).
+//   - under a bare host that sends the caller's side through bbshost's own ANSI renderer and
+//     telnet layer: how many bytes each key cost on the wire (a printable key typed by the side
+//     that typed last should cost exactly one), and the time a key with the rendering;
+//   - under a bare host that drops the output: the module's own time a key.
+// The wire is what bbshost sends a telnet caller: the renderer's text, cursor moves, clears and
+// colour changes (a change only when the colour drawn next differs from the last one sent), then
+// the telnet layer's escapes (0xFF doubled, a lone CR as CR NUL, since the caller is taken not to
+// have agreed to binary). Characters go out as UTF-8, as to a plain terminal.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,8 @@
 
 #include "bench/support/quiet_host.h"
 #include "host/host.h"
+#include "hosts/bbshost/ansi.h"
+#include "hosts/bbshost/telnet.h"
 #include "modules/chat/gastrell/gastrell.h"
 #include "modules/chat/plovern/plovern.h"
 #include "scripted_host.h"
@@ -65,52 +69,47 @@ std::vector<Key> MakeScript(std::size_t count) {
   return keys;
 }
 
-// Bytes on the wire for the calls that reach the caller.
+// The caller's side of bbshost: renderer, then telnet layer; counts what each puts out.
 class Wire {
  public:
-  void Text(std::string_view text) {
-    if (!text.empty()) Sync();
-    bytes_ += text.size();
-  }
-  void Colour(std::uint8_t attribute) { wanted_ = attribute; }
-  void GotoXY(int column, int row) {
-    char sequence[32];
-    bytes_ += static_cast<std::size_t>(std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column));
-  }
-  void ClearEol() {
-    Sync();
-    bytes_ += 3;
-  }
-  [[nodiscard]] std::size_t bytes() const { return bytes_; }
+  void Text(std::string_view text) { Send(renderer_.Text(text)); }
+  void Colour(std::uint8_t attribute) { renderer_.SetColour(attribute); }
+  void GotoXY(int column, int row) { Send(renderer_.GotoXY(column, row)); }
+  void ClearEol() { Send(renderer_.ClearEol()); }
+  // Bytes on the wire, and bytes the renderer made (before the telnet escapes).
+  [[nodiscard]] std::size_t bytes() const { return wire_; }
+  [[nodiscard]] std::size_t rendered() const { return rendered_; }
 
  private:
-  void Sync() {
-    if (sent_ != wanted_) {
-      bytes_ += 10;
-      sent_ = wanted_;
-    }
+  void Send(const std::string& bytes) {
+    if (bytes.empty()) return;
+    rendered_ += bytes.size();
+    session_.Send(bytes);
+    wire_ += session_.TakeOutput().size();
   }
-  std::size_t bytes_ = 0;
-  std::uint8_t wanted_ = 0x07;
-  std::optional<std::uint8_t> sent_;
+  bbshost::AnsiRenderer renderer_;
+  bbshost::TelnetSession session_;
+  std::size_t wire_ = 0;
+  std::size_t rendered_ = 0;
 };
 
-// A host that reads the script and counts what would reach the caller, nothing else.
+// A host that reads the script and, when `render` is set, puts what reaches the caller through
+// the wire; nothing else.
 class BareHost : public bench::QuietHost {
  public:
-  explicit BareHost(const std::vector<Key>& keys) : keys_(keys) {}
+  BareHost(const std::vector<Key>& keys, bool render) : keys_(keys), render_(render) {}
 
   void Write(std::string_view text) override {
-    if (remote_) wire_.Text(text);
+    if (remote_ && render_) wire_.Text(text);
   }
   void SetColour(std::uint8_t attribute) override {
-    if (remote_) wire_.Colour(attribute);
+    if (remote_ && render_) wire_.Colour(attribute);
   }
   void GotoXY(int column, int row) override {
-    if (remote_) wire_.GotoXY(column, row);
+    if (remote_ && render_) wire_.GotoXY(column, row);
   }
   void ClearEol() override {
-    if (remote_) wire_.ClearEol();
+    if (remote_ && render_) wire_.ClearEol();
   }
   bool SetRemoteOutput(bool on) override { return std::exchange(remote_, on); }
   bool SetLocalOutput(bool on) override { return std::exchange(local_, on); }
@@ -121,6 +120,9 @@ class BareHost : public bench::QuietHost {
       return host::kKeyEsc;
     }
     const Key& key = keys_[next_++];
+    // A key that goes on a run: printable, after a printable key of the same side.
+    openInRun_ = key.code >= 0x20 && next_ > 1 && keys_[next_ - 2].code >= 0x20 &&
+                 keys_[next_ - 2].fromCaller == key.fromCaller;
     lastRemote_ = key.fromCaller;
     open_ = true;
     openPrintable_ = key.code >= 0x20;
@@ -130,9 +132,11 @@ class BareHost : public bench::QuietHost {
   bool LastKeyRemote() override { return lastRemote_; }
   bool InstallHandler(int, host::HotKeyHandler) override { return true; }
 
-  [[nodiscard]] std::size_t bytes() const { return wire_.bytes(); }
-  // Printable keys by what they cost: exactly one byte, more.
+  [[nodiscard]] const Wire& wire() const { return wire_; }
+  // Printable keys by what they cost: exactly one byte, more; and the same for the keys that go
+  // on a run.
   std::size_t oneByte = 0, more = 0, printable = 0;
+  std::size_t inRun = 0, inRunOneByte = 0;
 
  private:
   void CloseKey() {
@@ -140,13 +144,19 @@ class BareHost : public bench::QuietHost {
     open_ = false;
     if (!openPrintable_) return;
     ++printable;
-    (wire_.bytes() - keyStart_ == 1 ? oneByte : more) += 1;
+    const bool one = wire_.bytes() - keyStart_ == 1;
+    (one ? oneByte : more) += 1;
+    if (openInRun_) {
+      ++inRun;
+      if (one) ++inRunOneByte;
+    }
   }
   const std::vector<Key>& keys_;
+  bool render_;
   std::size_t next_ = 0;
   bool lastRemote_ = false;
   bool remote_ = true, local_ = true;
-  bool open_ = false, openPrintable_ = false;
+  bool open_ = false, openPrintable_ = false, openInRun_ = false;
   std::size_t keyStart_ = 0;
   Wire wire_;
 };
@@ -161,7 +171,7 @@ void Report(const char* name, host::ModuleMain moduleMain, const char* ownPath,
 
   // Under the scripted host.
   double scriptedSeconds = 0;
-  std::size_t scriptedText = 0, scriptedWire = 0;
+  std::size_t scriptedText = 0, scriptedWire = 0, scriptedRendered = 0;
   {
     scripted::Host host;
     host.SetCallerFirstName("Bench");
@@ -186,13 +196,11 @@ void Report(const char* name, host::ModuleMain moduleMain, const char* ownPath,
       }
     }
     scriptedWire = wire.bytes();
+    scriptedRendered = wire.rendered();
     if (!host.Problems().empty()) std::fprintf(stderr, "%s: %s", name, host.Problems().c_str());
   }
 
-  // Under the bare host: the best of five runs.
-  double bareSeconds = 1e9;
-  BareHost* last = nullptr;
-  std::vector<std::unique_ptr<BareHost>> hosts;
+  // Under the bare hosts: once through the wire, then the best of five runs without it.
   host::UserRecord user{};
   host::ConfigRecord config{};
   host::UserView(user).SetFlags(host::kUserFlagCursorA);
@@ -202,28 +210,41 @@ void Report(const char* name, host::ModuleMain moduleMain, const char* ownPath,
   data.CurrentUser = &user;
   data.HostConfig = &config;
   data.CallerFirstName = "Bench";
-  for (int run = 0; run < 5; ++run) {
-    hosts.push_back(std::make_unique<BareHost>(keys));
-    last = hosts.back().get();
+  auto run = [&](BareHost& bare) {
     std::string path = ownPath;
     std::string f = "F";
     char* argv[] = {path.data(), f.data(), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    host::RunModuleMain(last, &data, 2, argv, moduleMain);
-    bareSeconds = std::min(bareSeconds, Seconds(std::chrono::steady_clock::now() - start));
+    host::RunModuleMain(&bare, &data, 2, argv, moduleMain);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
     host::Attach({});
+    return seconds;
+  };
+  BareHost wired(keys, true);
+  const double wiredSeconds = run(wired);
+  double bareSeconds = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    BareHost bare(keys, false);
+    bareSeconds = std::min(bareSeconds, run(bare));
   }
 
+  auto share = [](std::size_t part, std::size_t whole) {
+    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  };
   std::printf("%-9s %zu keys\n", name, keys.size());
-  std::printf("  to the caller per key   %.3f text bytes, %.3f wire bytes (bare host: %.3f)\n",
-              static_cast<double>(scriptedText) / count, static_cast<double>(scriptedWire) / count,
-              static_cast<double>(last->bytes()) / count);
+  std::printf("  to the caller per key   %.3f text bytes; rendered %.3f, on the wire %.3f "
+              "(bare host: %.3f, %.3f)\n",
+              static_cast<double>(scriptedText) / count, static_cast<double>(scriptedRendered) / count,
+              static_cast<double>(scriptedWire) / count,
+              static_cast<double>(wired.wire().rendered()) / count,
+              static_cast<double>(wired.wire().bytes()) / count);
   std::printf("  printable keys          %zu: %zu cost one byte (%.1f%%), %zu more (side changes, wraps, scrolls)\n",
-              last->printable, last->oneByte,
-              100.0 * static_cast<double>(last->oneByte) / static_cast<double>(last->printable),
-              last->more);
-  std::printf("  time per key            %.3f us scripted host, %.3f us bare host (goal < 2 us)\n",
-              scriptedSeconds * 1e6 / count, bareSeconds * 1e6 / count);
+              wired.printable, wired.oneByte, share(wired.oneByte, wired.printable), wired.more);
+  std::printf("  keys going on a run     %zu: %zu cost one byte (%.1f%%), the rest wrap or scroll\n",
+              wired.inRun, wired.inRunOneByte, share(wired.inRunOneByte, wired.inRun));
+  std::printf("  time per key            %.3f us scripted host, %.3f us bare host with the wire, "
+              "%.3f us bare host (goal < 2 us)\n",
+              scriptedSeconds * 1e6 / count, wiredSeconds * 1e6 / count, bareSeconds * 1e6 / count);
 }
 
 }  // namespace

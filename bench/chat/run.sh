@@ -3,9 +3,12 @@
 # scrolls, a few backspaces) into Plovern and into Gastrell.
 #   bash bench/chat/run.sh [BUILD_DIR] [KEYS]
 # BUILD_DIR is made a Release build when it does not exist yet. The figures: bytes that reach the
-# caller per key (text, and the cursor and colour sequences a terminal would get), the share of
-# keys that cost exactly one byte, and the time per key under the scripted host (which records
-# every call) and under a bare host that only counts (the module's own cost).
+# caller per key (text; what bbshost's ANSI renderer makes of it with the cursor and colour
+# sequences; and what its telnet layer then puts on the wire), the share of printable keys that
+# cost exactly one byte, among them the keys that go on a run of one side's typing, and the time
+# per key under the scripted host (which records every call), under a bare host that sends the
+# caller's side through the renderer and the telnet layer, and under one that drops it (the
+# module's own cost).
 # Goals: a run of printable keys from one side costs one byte a key; under 2 us a key.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

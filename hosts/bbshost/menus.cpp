@@ -65,11 +65,15 @@ MenuSetResult ParseMenus(std::string_view text) {
       if (line.back() != ']') return fail("a section line ends with ]");
       const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
       if (name.rfind("menu ", 0) != 0) return fail("unknown section " + Printable(line));
-      const std::string menuName = Upper(Trim(std::string_view(name).substr(5)));
+      // In code page 437 like the names that entries give ("menu NAME"), so that the two match.
+      const auto cp437 = Utf8ToCp437(Trim(std::string_view(name).substr(5)));
+      const std::string menuName = cp437 ? Upper(*cp437) : std::string();
       if (menuName.empty() || !Printable437(menuName) || menuName.size() > 32) {
         return fail("bad menu name");
       }
-      if (set.menus.count(menuName) != 0) return fail("menu " + menuName + " is defined twice");
+      if (set.menus.count(menuName) != 0) {
+        return fail("menu " + Printable(menuName) + " is defined twice");
+      }
       menu = &set.menus[menuName];
       menu->name = menuName;
       section = Section::Menu;
@@ -96,7 +100,9 @@ MenuSetResult ParseMenus(std::string_view text) {
       if (fields[0].size() != 1 || fields[0][0] == ' ') return fail("an entry's key is one character");
       entry.key = static_cast<char>(std::toupper(static_cast<unsigned char>(fields[0][0])));
       for (const MenuEntry& other : menu->entries) {
-        if (other.key == entry.key) return fail("key " + std::string(1, entry.key) + " is taken");
+        if (other.key == entry.key) {
+          return fail("key " + Printable(std::string_view(&entry.key, 1)) + " is taken");
+        }
       }
       if (fields[1].empty() || fields[1].size() > kMenuTextWidth) {
         return fail("an entry's text has 1 to 60 characters");
@@ -140,7 +146,7 @@ MenuSetResult ParseMenus(std::string_view text) {
   for (const auto& [line, name] : targets) {
     if (set.menus.count(name) == 0) {
       lineNumber = line;
-      return fail("no menu " + name);
+      return fail("no menu " + Printable(name));
     }
   }
   if (set.menus.count(std::string(kFirstMenu)) == 0) {

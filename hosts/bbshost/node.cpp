@@ -213,10 +213,11 @@ bool NodeCall::LogIn() {
   while (!gone()) {
     host_.SetColour(0x07);
     Say("\n\x03" "Your name: \x0F");
-    const std::string name = host_.InputLine(host::user::kNameWidth - 1, host::kInputName);
+    const std::string name =
+        LoginName(host_.InputLine(host::user::kNameWidth - 1, host::kInputName));
     Say("\x07\n");
     if (gone()) return false;
-    if (name.find_first_not_of(' ') == std::string::npos) {
+    if (name.empty()) {
       if (++empty == kEmptyNamesMax) return false;
       continue;
     }
@@ -363,6 +364,12 @@ IdleStep IdleCheck(std::chrono::seconds idle, bool warned, int idleMinutes) {
   if (idle >= limit + std::chrono::minutes(1) && warned) return IdleStep::HangUp;
   if (idle >= limit && !warned) return IdleStep::Warn;
   return IdleStep::None;
+}
+
+std::string LoginName(std::string_view typed) {
+  const auto first = typed.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(typed.substr(first, typed.find_last_not_of(' ') + 1 - first));
 }
 
 std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType) {

@@ -63,6 +63,11 @@ struct TerminalKind {
 };
 [[nodiscard]] std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType);
 
+// The name a caller typed at "Your name:" (the line editor's name mode has already dropped
+// leading and doubled blanks) without the blanks at its end, so that "Ann Lee " finds Ann Lee;
+// empty when nothing but blanks was typed.
+[[nodiscard]] std::string LoginName(std::string_view typed);
+
 struct NodeSetup {
   int socketFd = -1;   // the caller
   int consoleFd = -1;  // the node's local side

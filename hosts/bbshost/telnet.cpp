@@ -93,9 +93,12 @@ void TelnetSession::Send(std::string_view data) {
   line.reserve(data.size() + 16);
   for (std::size_t i = 0; i < data.size(); ++i) {
     const char c = data[i];
+    const bool beforeLf = i + 1 < data.size() && data[i + 1] == '\n';
     if (c == '\n') {
       line += "\r\n";
-    } else if (c == '\r' && !hostBinary_ && (i + 1 == data.size() || data[i + 1] != '\n')) {
+    } else if (c == '\r' && beforeLf) {
+      // CR LF is one line end: the LF brings the CR, so it must not go out twice (CR CR LF).
+    } else if (c == '\r' && !hostBinary_) {
       line.append("\r\0", 2);
     } else {
       line += c;

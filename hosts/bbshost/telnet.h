@@ -69,6 +69,8 @@ class TelnetSession {
   [[nodiscard]] bool windowSizeSettled() const { return nawsSettled_; }
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool callerBinary() const { return callerBinary_; }
+  // True while the caller takes binary from us (lone CRs then go out as they are).
+  [[nodiscard]] bool hostBinary() const { return hostBinary_; }
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);

@@ -79,6 +79,16 @@ TEST(Menus, EntriesACallerMayNotUseAreNeitherListedNorChosen) {
   }
 }
 
+TEST(Menus, AMenuNameOutsideAsciiIsFoundByTheEntryThatNamesIt) {
+  // Section names and entry targets are both UTF-8 in the file, kept in code page 437.
+  const auto parsed = bbshost::ParseMenus(
+      "[Menu MAIN]\nEntry=C | Caf\xc3\xa9 | menu caf\xc3\xa9\n[Menu Caf\xc3\xa9]\n"
+      "Entry=B | Back | back\n");
+  ASSERT_TRUE(parsed.menus) << parsed.error;
+  EXPECT_EQ(parsed.menus->Find("MAIN")->entries[0].argument, "CAF\x82");
+  EXPECT_NE(parsed.menus->Find("CAF\x82"), nullptr);
+}
+
 TEST(Menus, ErrorsNameTheLine) {
   struct Case {
     std::string text;
@@ -100,6 +110,12 @@ TEST(Menus, ErrorsNameTheLine) {
       {main + "Title=\x1b[2J\n",
        "line 3: the value can't be written in code page 437, or holds a control character"},
       {main + "[Menu main]\n", "line 3: menu MAIN is defined twice"},
+      // Names in an error are shown at the sysop's terminal: code page 437 bytes become "?".
+      {main + "Entry=X | Caf\xc3\xa9 | menu CAF\xc3\xa9\n", "line 3: no menu CAF?"},
+      {main + "[Menu \xc3\xa9]\n[Menu \xc3\xa9]\n", "line 4: menu ? is defined twice"},
+      {main + "Entry=\xc3\xa9 | One | logoff\nEntry=\xc3\xa9 | Two | logoff\n",
+       "line 4: key ? is taken"},
+      {main + "[Menu \xff]\n", "line 3: bad menu name"},  // no UTF-8
   };
   for (const Case& c : cases) {
     const auto parsed = bbshost::ParseMenus(c.text);
@@ -130,6 +146,18 @@ TEST(NodeRules, TerminalTypesDecideCursorAddressingAndCharacters) {
       EXPECT_EQ(kind->cursor, c.kind->cursor) << c.type;
       EXPECT_EQ(kind->rawCp437, c.kind->rawCp437) << c.type;
     }
+  }
+}
+
+TEST(NodeRules, TheLoginNameLosesTheBlanksAtItsEnds) {
+  // "Ann Lee " (a blank typed before Enter) is Ann Lee, not a new name to register.
+  struct Case {
+    const char* typed;
+    const char* name;
+  };
+  for (const Case& c : {Case{"Ann Lee ", "Ann Lee"}, Case{"Ann Lee", "Ann Lee"},
+                        Case{" Ann  ", "Ann"}, Case{"   ", ""}, Case{"", ""}}) {
+    EXPECT_EQ(bbshost::LoginName(c.typed), c.name) << '"' << c.typed << '"';
   }
 }
 

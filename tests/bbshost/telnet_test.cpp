@@ -133,6 +133,30 @@ TEST(TelnetSession, OutputDoublesIacAndSendsLineEndsAsCrLf) {
   EXPECT_EQ(session.TakeOutput(), "c\rd");  // in binary a CR is a CR
 }
 
+TEST(TelnetSession, ACrLfInTheDataGoesOutAsOneCrLf) {
+  // Module text that ends its lines with CR LF (a file shown as it is) once came out as CR CR LF.
+  struct Case {
+    std::string data;
+    std::string plain;   // before the caller agrees to binary
+    std::string binary;  // after
+  };
+  const Case cases[] = {
+      {"a\r\nb", "a\r\nb", "a\r\nb"},
+      {"a\r\r\nb", "a\r\0\r\nb"s, "a\r\r\nb"},
+      {"\r\n\n\r", "\r\n\r\n\r\0"s, "\r\n\r\n\r"},
+  };
+  for (const Case& c : cases) {
+    bbshost::TelnetSession session;
+    session.Send(c.data);
+    EXPECT_EQ(session.TakeOutput(), c.plain);
+    std::string data;
+    session.Receive(Cmd(DO, kBinary), data);
+    (void)session.TakeOutput();
+    session.Send(c.data);
+    EXPECT_EQ(session.TakeOutput(), c.binary);
+  }
+}
+
 TEST(TelnetSession, AnOverlongSubnegotiationIsAProtocolFailure) {
   Fed fed(std::string{IAC, SB, kTtype, 0} + std::string(70000, 'x'));
   EXPECT_TRUE(fed.session.failed());
