@@ -31,7 +31,6 @@ constexpr std::size_t kReadBlock = 4096;
 constexpr int kSequenceWaitMs = 200;
 // A caller that takes no output for this long is gone (it neither reads nor hangs up).
 constexpr int kSendStallMs = 30000;
-constexpr std::size_t kFlushAt = 16384;
 
 using Clock = std::chrono::steady_clock;
 
