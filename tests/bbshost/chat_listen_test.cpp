@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "tests/support/tmux/tmux.h"
 #include "test_caller.h"
 
 namespace {
@@ -31,61 +32,19 @@ std::string Row(const std::string& screen, int row) {
   return screen.substr(at, screen.find('\n', at) - at);
 }
 
-// A tmux server of the test's own, with windows of 80x24 like the caller's telnet window.
-class Tmux {
- public:
-  Tmux() : socket_("bbshost-chat-" + std::to_string(::getpid())) {}
-  ~Tmux() { Run("kill-server"); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
 
-  std::string Run(const std::string& arguments) {
-    const std::string command =
-        "TERM=xterm-256color tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
+// Waits until the console (window 0) and the caller's window (1) show the same screen, colours
+// and all.
+bool WaitAlike(testsupport::Tmux& tmux, std::string* console, std::string* caller) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    *console = tmux.Screen("t:0", true);
+    *caller = tmux.Screen("t:1", true);
+    if (*console == *caller) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // The window's screen as text, or with its colours as SGR sequences.
-  std::string Screen(int window) { return Run("capture-pane -p -t t:" + std::to_string(window)); }
-  std::string Colours(int window) {
-    return Run("capture-pane -p -e -t t:" + std::to_string(window));
-  }
-  bool WaitFor(int window, const std::string& text, std::string* seen, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      *seen = Screen(window);
-      if (Has(*seen, text)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // Waits until two windows show the same screen, colours and all.
-  bool WaitAlike(int a, int b, std::string* first, std::string* second) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      *first = Colours(a);
-      *second = Colours(b);
-      if (*first == *second) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Type(int window, const std::string& literal) {
-    Run("send-keys -t t:" + std::to_string(window) + " -l '" + literal + "'");
-  }
-  void Press(int window, const std::string& key) {
-    Run("send-keys -t t:" + std::to_string(window) + " " + key);
-  }
-
- private:
-  std::string socket_;
-};
+  return false;
+}
 
 // The listener on a fresh sample board, its console in tmux window 0.
 class ChatOverTelnet : public ::testing::Test {
@@ -99,7 +58,7 @@ class ChatOverTelnet : public ::testing::Test {
     tmux_.Run("new-session -d -s t -x 80 -y 24 '" + std::string(BBSHOST_BIN) + " --board " +
               board_ + " --listen 0'");
     std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor(0, "waiting for a caller", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
     const auto at = screen.find("127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << screen;
     port_ = std::atoi(screen.c_str() + at + 10);
@@ -107,7 +66,7 @@ class ChatOverTelnet : public ::testing::Test {
   void TearDown() override {
     if (port_ == 0) return;
     tmux_.Run("send-keys -t t:0 C-]");
-    tmux_.Type(0, "q");  // stop the board: every call is saved
+    tmux_.Type("t:0", "q");  // stop the board: every call is saved
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (Has(tmux_.Run("list-windows -t t"), "0:") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -119,21 +78,21 @@ class ChatOverTelnet : public ::testing::Test {
   void TelnetLogIn(bool lineTerminal) {
     tmux_.Run("new-window -d -t t:1 'telnet 127.0.0.1 " + std::to_string(port_) + "'");
     std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor(1, "Change it [y/N]?", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:1", "Change it [y/N]?", &screen)) << screen;
     if (lineTerminal) {
-      tmux_.Type(1, "y");
-      ASSERT_TRUE(tmux_.WaitFor(1, "Cursor addressing (ANSI) [Y/n]?", &screen)) << screen;
-      tmux_.Type(1, "n");
-      ASSERT_TRUE(tmux_.WaitFor(1, "(a BBS terminal) [y/N]?", &screen)) << screen;
+      tmux_.Type("t:1", "y");
+      ASSERT_TRUE(tmux_.WaitFor("t:1", "Cursor addressing (ANSI) [Y/n]?", &screen)) << screen;
+      tmux_.Type("t:1", "n");
+      ASSERT_TRUE(tmux_.WaitFor("t:1", "(a BBS terminal) [y/N]?", &screen)) << screen;
     }
-    tmux_.Type(1, "n");
-    ASSERT_TRUE(tmux_.WaitFor(1, "Your name:", &screen)) << screen;
-    tmux_.Type(1, "Ann Lee");
-    tmux_.Press(1, "Enter");
-    ASSERT_TRUE(tmux_.WaitFor(1, "Password:", &screen)) << screen;
-    tmux_.Type(1, "ann-secret");
-    tmux_.Press(1, "Enter");
-    ASSERT_TRUE(tmux_.WaitFor(1, "Your choice:", &screen)) << screen;
+    tmux_.Type("t:1", "n");
+    ASSERT_TRUE(tmux_.WaitFor("t:1", "Your name:", &screen)) << screen;
+    tmux_.Type("t:1", "Ann Lee");
+    tmux_.Press("t:1", "Enter");
+    ASSERT_TRUE(tmux_.WaitFor("t:1", "Password:", &screen)) << screen;
+    tmux_.Type("t:1", "ann-secret");
+    tmux_.Press("t:1", "Enter");
+    ASSERT_TRUE(tmux_.WaitFor("t:1", "Your choice:", &screen)) << screen;
   }
 
   // The test's telnet client logs Ann Lee in with the terminal as detected from its type.
@@ -150,41 +109,41 @@ class ChatOverTelnet : public ::testing::Test {
   // The sysop views node 1 at the console.
   void ViewNodeOne() {
     std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor(0, "Ann Lee", &screen)) << screen;
-    tmux_.Type(0, "1");
-    ASSERT_TRUE(tmux_.WaitFor(0, "Your choice:", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "Ann Lee", &screen)) << screen;
+    tmux_.Type("t:0", "1");
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "Your choice:", &screen)) << screen;
   }
 
   std::string ActivityLog() { return scratch_.Read(board_ + "/ACTIVITY.LOG"); }
 
   FixtureBoard scratch_;
   std::string board_;
-  Tmux tmux_;
+  testsupport::Tmux tmux_{"bbshost-chat"};
   int port_ = 0;
 };
 
 TEST_F(ChatOverTelnet, AltCGivesTheSplitScreenOnBothScreensInTheirColoursAndDelErases) {
   TelnetLogIn(false);
   ViewNodeOne();
-  tmux_.Press(0, "M-c");
+  tmux_.Press("t:0", "M-c");
   std::string screen;
-  ASSERT_TRUE(tmux_.WaitFor(1, "Hi Ann, this is Sam Sysop.", &screen)) << screen;
-  tmux_.Type(0, "hello");
-  ASSERT_TRUE(tmux_.WaitFor(1, "hello", &screen)) << screen;
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  tmux_.Type("t:0", "hello");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "hello", &screen)) << screen;
   // The caller's telnet sends DEL (0x7F) for Backspace: the x goes from the screen and the store.
-  tmux_.Type(1, "hi thex");
-  tmux_.Press(1, "BSpace");
-  tmux_.Type(1, "re");
-  ASSERT_TRUE(tmux_.WaitFor(1, "hi there", &screen)) << screen;
-  tmux_.Press(1, "C-r");  // the caller's window drawn again from its store
+  tmux_.Type("t:1", "hi thex");
+  tmux_.Press("t:1", "BSpace");
+  tmux_.Type("t:1", "re");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "hi there", &screen)) << screen;
+  tmux_.Press("t:1", "C-r");  // the caller's window drawn again from its store
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   std::string caller;
   std::string console;
-  ASSERT_TRUE(tmux_.WaitAlike(0, 1, &console, &caller)) << "console:\n"
+  ASSERT_TRUE(WaitAlike(tmux_, &console, &caller)) << "console:\n"
                                                          << console << "\ncaller:\n"
                                                          << caller;
-  const std::string text = tmux_.Screen(1);
+  const std::string text = tmux_.Screen("t:1");
   EXPECT_EQ(Row(text, 1), "  Sam Sysop") << text;
   EXPECT_EQ(Row(text, 2), "Hi Ann, this is Sam Sysop.") << text;
   EXPECT_EQ(Row(text, 3), "hello") << text;
@@ -202,47 +161,47 @@ TEST_F(ChatOverTelnet, AltCGivesTheSplitScreenOnBothScreensInTheirColoursAndDelE
   EXPECT_TRUE(Has(Row(caller, 24), "\x1b[34m\x1b[47mPlovern \x1b[31m [^R")) << caller;
   EXPECT_TRUE(Has(Row(caller, 24), "\x1b[30m  Left: 60m")) << caller;
 
-  tmux_.Press(0, "Escape");
-  ASSERT_TRUE(tmux_.WaitFor(1, "Press ENTER to return to normality", &screen)) << screen;
+  tmux_.Press("t:0", "Escape");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "Press ENTER to return to normality", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "End chat.")) << screen;
   EXPECT_FALSE(Has(screen, "Plovern")) << "the chat's screen was cleared: " << screen;
-  ASSERT_TRUE(tmux_.WaitFor(0, "End chat.", &screen)) << screen;
-  tmux_.Press(1, "Enter");  // the menu once more
-  ASSERT_TRUE(tmux_.WaitFor(1, "Your choice:", &screen)) << screen;
-  tmux_.Type(1, "g");
-  ASSERT_TRUE(tmux_.WaitFor(0, "1  (waiting for a caller)", &screen)) << screen;
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "End chat.", &screen)) << screen;
+  tmux_.Press("t:1", "Enter");  // the menu once more
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "Your choice:", &screen)) << screen;
+  tmux_.Type("t:1", "g");
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "1  (waiting for a caller)", &screen)) << screen;
 }
 
 TEST_F(ChatOverTelnet, AltCGivesTheLineChatToACallerWithoutCursorAddressing) {
   TelnetLogIn(true);
   ViewNodeOne();
-  tmux_.Press(0, "M-c");
+  tmux_.Press("t:0", "M-c");
   std::string screen;
-  ASSERT_TRUE(tmux_.WaitFor(1, "Hi Ann, this is Sam Sysop.", &screen)) << screen;
-  tmux_.Type(0, "hello ");
-  ASSERT_TRUE(tmux_.WaitFor(1, "hello", &screen)) << screen;
-  tmux_.Type(1, "hi thex");
-  tmux_.Press(1, "BSpace");  // DEL from the caller's telnet
-  tmux_.Type(1, "re");
-  ASSERT_TRUE(tmux_.WaitFor(1, "hello hi there", &screen)) << screen;
-  ASSERT_TRUE(tmux_.WaitFor(0, "hello hi there", &screen)) << screen;
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  tmux_.Type("t:0", "hello ");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "hello", &screen)) << screen;
+  tmux_.Type("t:1", "hi thex");
+  tmux_.Press("t:1", "BSpace");  // DEL from the caller's telnet
+  tmux_.Type("t:1", "re");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "hello hi there", &screen)) << screen;
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "hello hi there", &screen)) << screen;
   EXPECT_FALSE(Has(screen, "Plovern")) << screen;
   EXPECT_FALSE(Has(screen, "cursor addressing enabled")) << screen;
 
   std::string caller;
   std::string console;
-  ASSERT_TRUE(tmux_.WaitAlike(0, 1, &console, &caller)) << "console:\n"
+  ASSERT_TRUE(WaitAlike(tmux_, &console, &caller)) << "console:\n"
                                                          << console << "\ncaller:\n"
                                                          << caller;
   // The greeting in white, then each side's characters in its colour: yellow, then cyan.
   EXPECT_TRUE(Has(caller, "\x1b[97mHi Ann, this is Sam Sysop.\n\x1b[93mhello \x1b[36mhi there"))
       << caller;
 
-  tmux_.Press(0, "Escape");
-  ASSERT_TRUE(tmux_.WaitFor(1, "End chat.", &screen)) << screen;
-  ASSERT_TRUE(tmux_.WaitFor(0, "End chat.", &screen)) << screen;
-  tmux_.Type(1, "g");
-  ASSERT_TRUE(tmux_.WaitFor(0, "1  (waiting for a caller)", &screen)) << screen;
+  tmux_.Press("t:0", "Escape");
+  ASSERT_TRUE(tmux_.WaitFor("t:1", "End chat.", &screen)) << screen;
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "End chat.", &screen)) << screen;
+  tmux_.Type("t:1", "g");
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "1  (waiting for a caller)", &screen)) << screen;
 }
 
 // How the sysop answers a page, and which chat the caller's terminal gets.
@@ -277,15 +236,15 @@ TEST_F(ChatOverTelnet, AnAnsweredPageStartsTheChatTheCallersTerminalCanShowAndEn
     caller.Send("y");
     ASSERT_TRUE(caller.WaitFor("Paging Sam Sysop ... ")) << caller.text();
     std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor(0, "(press 'C' to start chat or 'A' to abort)", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "(press 'C' to start chat or 'A' to abort)", &screen)) << screen;
 
     caller.Mark();
-    tmux_.Press(0, c.hotKey ? "M-c" : "c");
+    tmux_.Press("t:0", c.hotKey ? "M-c" : "c");
     ASSERT_TRUE(caller.WaitFor("Hi Ann, this is Sam Sysop.")) << caller.text();
-    ASSERT_TRUE(tmux_.WaitFor(0, "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
     // The caller types, with a DEL for Backspace.
     caller.Send("abx\x7f" "c");
-    ASSERT_TRUE(tmux_.WaitFor(0, "abc", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "abc", &screen)) << screen;
     if (c.terminalType[0] == 'x') {
       EXPECT_TRUE(Has(caller.text(), "Plovern ")) << caller.text();
       EXPECT_TRUE(Has(caller.text(), "\x1b[24;1H")) << "the status line is placed on row 24";
@@ -296,13 +255,13 @@ TEST_F(ChatOverTelnet, AnAnsweredPageStartsTheChatTheCallersTerminalCanShowAndEn
       EXPECT_FALSE(Has(caller.text(), "cursor addressing enabled")) << caller.text();
       EXPECT_TRUE(caller.WaitFor("abx\b \bc", 5000)) << caller.text();
     }
-    tmux_.Press(0, "Escape");
+    tmux_.Press("t:0", "Escape");
     ASSERT_TRUE(caller.WaitFor("End chat.")) << caller.text();
     if (c.hotKey) {
       // The chat ran inside the tune, which goes on until the sysop's A.
-      ASSERT_TRUE(tmux_.WaitFor(0, "End chat.", &screen)) << screen;
+      ASSERT_TRUE(tmux_.WaitFor("t:0", "End chat.", &screen)) << screen;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      tmux_.Type(0, "a");
+      tmux_.Type("t:0", "a");
     }
     caller.Mark();
     caller.Send("\r\n");
@@ -315,7 +274,7 @@ TEST_F(ChatOverTelnet, AnAnsweredPageStartsTheChatTheCallersTerminalCanShowAndEn
     EXPECT_FALSE(Has(activity, "failed")) << activity;
     caller.Send("g");
     ASSERT_TRUE(caller.WaitClosed()) << caller.text();
-    ASSERT_TRUE(tmux_.WaitFor(0, "1  (waiting for a caller)", &screen)) << screen;
+    ASSERT_TRUE(tmux_.WaitFor("t:0", "1  (waiting for a caller)", &screen)) << screen;
   }
 }
 
@@ -329,8 +288,8 @@ TEST_F(ChatOverTelnet, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
   ASSERT_TRUE(caller.WaitFor("Are you sure you wish to page?")) << caller.text();
   caller.Send("y");
   std::string screen;
-  ASSERT_TRUE(tmux_.WaitFor(0, "(press 'C' to start chat or 'A' to abort)", &screen)) << screen;
-  tmux_.Type(0, "a");
+  ASSERT_TRUE(tmux_.WaitFor("t:0", "(press 'C' to start chat or 'A' to abort)", &screen)) << screen;
+  tmux_.Type("t:0", "a");
   ASSERT_TRUE(caller.WaitFor("The sysop is unavailable right now.")) << caller.text();
   ASSERT_TRUE(caller.WaitFor("Would you like to leave a message to Sam Sysop?")) << caller.text();
   caller.Send("y");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "board_fixture.h"
+#include "tests/support/tmux/tmux.h"
 
 namespace {
 
@@ -426,50 +427,6 @@ TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
 
 // ---- at a real terminal --------------------------------------------------------------------------
 
-class Tmux {
- public:
-  explicit Tmux(std::string root) : root_(std::move(root)) {
-    socket_ = "bbshost-test-" + std::to_string(::getpid());
-  }
-  ~Tmux() { Run("kill-server"); }
-
-  std::string Run(const std::string& arguments) {
-    const std::string command = "TERM=xterm-256color tmux -L " + socket_ + " " + arguments +
-                                " 2>/dev/null";
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
-  }
-  std::string Screen(bool colours = false) {
-    return Run(std::string("capture-pane -p -t t") + (colours ? " -e" : ""));
-  }
-  // Polls the pane until it shows `text`; the screen as last seen.
-  bool WaitFor(const std::string& text, std::string* seen = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string screen;
-    while (std::chrono::steady_clock::now() < deadline) {
-      screen = Screen();
-      if (Has(screen, text)) {
-        if (seen != nullptr) *seen = screen;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (seen != nullptr) *seen = screen;
-    return false;
-  }
-  void Type(const std::string& literal) { Run("send-keys -t t -l '" + literal + "'"); }
-  void Press(const std::string& key) { Run("send-keys -t t " + key); }
-
- private:
-  std::string root_;
-  std::string socket_;
-};
 
 std::string Row(const std::string& screen, int row) {
   std::size_t start = 0;
@@ -485,39 +442,39 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
   board.Write(board.modules() + "/HOSTPROBE.INI", "Greeting=Hello\r\n");
-  Tmux tmux(board.root());
+  testsupport::Tmux tmux("bbshost-test");
   const std::string command = board.Command("--user \"Ann Lee\" HOSTPROBE") + "; echo EXIT=$?; sleep 60";
   tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
 
   std::string screen;
-  ASSERT_TRUE(tmux.WaitFor("Name:", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t", "Name:", &screen)) << screen;
   EXPECT_EQ(Row(screen, 1), "Green Red White");
   EXPECT_EQ(Row(screen, 2), "Yellow on blue");
   EXPECT_EQ(Row(screen, 4), std::string(29, ' ') + "\u2554\u2550\u2557 at 30,4");
-  const std::string coloured = tmux.Screen(true);
+  const std::string coloured = tmux.Screen("t", true);
   EXPECT_TRUE(Has(coloured, "\x1b[92m\x1b[40mGreen \x1b[91mRed \x1b[97mWhite")) << coloured;
   EXPECT_TRUE(Has(coloured, "\x1b[93m\x1b[44mYellow on blue")) << coloured;
 
-  tmux.Type("bob grey");
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Number:", &screen)) << screen;
+  tmux.Type("t", "bob grey");
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "Number:", &screen)) << screen;
   EXPECT_TRUE(Has(Row(screen, 6), "Name: Bob Grey")) << screen;
-  tmux.Type("4a2");
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Again [Y/n]?", &screen)) << screen;
-  tmux.Type("y");
-  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
+  tmux.Type("t", "4a2");
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "Again [Y/n]?", &screen)) << screen;
+  tmux.Type("t", "y");
+  ASSERT_TRUE(tmux.WaitFor("t", "Module command", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "Got [Bob Grey] [42] yes, greeting Hello")) << screen;
 
   // At the prompt: a module that stays loaded, then its hot key as the terminal sends Alt-C.
-  tmux.Type("HOSTPROBE STAY");
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("handler installed", &screen)) << screen;
-  tmux.Press("M-c");
-  ASSERT_TRUE(tmux.WaitFor("[hot key 2E00]", &screen)) << screen;
-  EXPECT_TRUE(Has(tmux.Screen(true), "\x1b[95m[hot key 2E00]")) << tmux.Screen(true);
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  tmux.Type("t", "HOSTPROBE STAY");
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "handler installed", &screen)) << screen;
+  tmux.Press("t", "M-c");
+  ASSERT_TRUE(tmux.WaitFor("t", "[hot key 2E00]", &screen)) << screen;
+  EXPECT_TRUE(Has(tmux.Screen("t", true), "\x1b[95m[hot key 2E00]")) << tmux.Screen("t", true);
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "EXIT=0", &screen)) << screen;
 
   const std::string activity = board.Read("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "hostprobe: name=Bob Grey number=42 yes=1")) << activity;
@@ -536,27 +493,27 @@ TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
 TEST(BbshostAtTerminal, WindowRowsSetTheScreenLengthAndAreFollowedWhenTheWindowChanges) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  Tmux tmux(board.root());
+  testsupport::Tmux tmux("bbshost-test");
   // A new user has the board's screen length 10; the 15-row window gives 14 lines a page.
   const std::string command =
       board.Command("--user \"Cy Newman\" \"HOSTPROBE PAGE\"") + "; echo EXIT=$?; sleep 60";
   tmux.Run("new-session -d -s t -x 80 -y 15 '" + command + "'");
   tmux.Run("set-option -t t window-size manual");
   std::string screen;
-  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t", "More [Y/n]?", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "line 14\n")) << screen;
   EXPECT_FALSE(Has(screen, "line 15")) << screen;
   // A taller window: the next page has 19 lines.
   tmux.Run("resize-window -t t -x 80 -y 20");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("line 33", &screen)) << screen;
-  ASSERT_TRUE(tmux.WaitFor("More [Y/n]?", &screen)) << screen;
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "line 33", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t", "More [Y/n]?", &screen)) << screen;
   EXPECT_FALSE(Has(screen, "line 34")) << screen;
-  tmux.Type("n");
-  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
+  tmux.Type("t", "n");
+  ASSERT_TRUE(tmux.WaitFor("t", "Module command", &screen)) << screen;
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "EXIT=0", &screen)) << screen;
   EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "hostprobe: 33 lines shown"));
   // The user file keeps the user's own screen length.
   const std::string users = board.Read("USERS.BBS");
@@ -567,32 +524,32 @@ TEST(BbshostAtTerminal, WindowRowsSetTheScreenLengthAndAreFollowedWhenTheWindowC
 TEST(BbshostAtTerminal, NoColorLeavesOutColoursButKeepsTheCursor) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  Tmux tmux(board.root());
+  testsupport::Tmux tmux("bbshost-test");
   const std::string command =
       "NO_COLOR=1 " + board.Command("--user \"Ann Lee\" HOSTPROBE") + "; echo EXIT=$?; sleep 60";
   tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
   std::string screen;
-  ASSERT_TRUE(tmux.WaitFor("Name:", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t", "Name:", &screen)) << screen;
   EXPECT_EQ(Row(screen, 1), "Green Red White");
   EXPECT_EQ(Row(screen, 4), std::string(29, ' ') + "\u2554\u2550\u2557 at 30,4");
   // capture-pane -e shows every colour the pane holds as SGR: there is none.
-  const std::string coloured = tmux.Screen(true);
+  const std::string coloured = tmux.Screen("t", true);
   EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << coloured;
-  tmux.Type("x");
-  tmux.Press("Enter");
-  tmux.Type("1");
-  tmux.Press("Enter");
-  tmux.Type("n");
-  ASSERT_TRUE(tmux.WaitFor("Module command", &screen)) << screen;
-  tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("EXIT=0", &screen)) << screen;
-  EXPECT_EQ(tmux.Screen(true).find("\x1b["), std::string::npos) << tmux.Screen(true);
+  tmux.Type("t", "x");
+  tmux.Press("t", "Enter");
+  tmux.Type("t", "1");
+  tmux.Press("t", "Enter");
+  tmux.Type("t", "n");
+  ASSERT_TRUE(tmux.WaitFor("t", "Module command", &screen)) << screen;
+  tmux.Press("t", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t", "EXIT=0", &screen)) << screen;
+  EXPECT_EQ(tmux.Screen("t", true).find("\x1b["), std::string::npos) << tmux.Screen("t", true);
 }
 
 TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  Tmux tmux(board.root());
+  testsupport::Tmux tmux("bbshost-test");
   // After each run the shell records the terminal's mode: line editing and echo must be back.
   const std::string command =
       board.Command("--user \"Ann Lee\" \"HOSTPROBE ABORT\"") + "; echo ABORT=$?; stty -a >" +
@@ -600,7 +557,7 @@ TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
       "; echo EXIT=$?; stty -a >" + board.root() + "/mode2; echo DONE; sleep 60";
   tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
   std::string screen;
-  ASSERT_TRUE(tmux.WaitFor("DONE", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t", "DONE", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "ABORT=134")) << screen;
   EXPECT_TRUE(Has(screen, "exiting")) << screen;  // what it wrote before exit() is shown
   EXPECT_TRUE(Has(screen, "EXIT=3")) << screen;
@@ -617,7 +574,7 @@ TEST(BbshostAtTerminal, TerminalIsRestoredWhenAModuleCrashesOrEndsTheProcess) {
 TEST(BbshostAtTerminal, TerminalIsRestoredWhenTheOutputPipeCloses) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  Tmux tmux(board.root());
+  testsupport::Tmux tmux("bbshost-test");
   // Keys from the terminal, output into a pipe whose reader leaves after one byte: the next
   // output after a key ends bbshost with SIGPIPE.
   const std::string command = board.Command("--user \"Ann Lee\" \"HOSTPROBE PAGE\"") +
@@ -626,11 +583,11 @@ TEST(BbshostAtTerminal, TerminalIsRestoredWhenTheOutputPipeCloses) {
   tmux.Run("new-session -d -s t -x 80 -y 25 '" + command + "'");
   bool done = false;
   for (int i = 0; i < 100 && !done; ++i) {
-    tmux.Press("Enter");
+    tmux.Press("t", "Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    done = Has(tmux.Screen(), "DONE");
+    done = Has(tmux.Screen("t"), "DONE");
   }
-  ASSERT_TRUE(done) << tmux.Screen();
+  ASSERT_TRUE(done) << tmux.Screen("t");
   const std::string mode = board.Read(board.root() + "/mode");
   ASSERT_TRUE(Has(mode, "icanon")) << mode;
   EXPECT_FALSE(Has(mode, "-icanon")) << mode;

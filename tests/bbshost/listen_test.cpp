@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "tests/support/tmux/tmux.h"
 #include "host/records.h"
 #include "hosts/bbshost/userbase.h"
 #include "test_caller.h"
@@ -499,42 +500,6 @@ TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
 
 namespace {
 
-class Tmux {
- public:
-  Tmux() : socket_("bbshost-listen-" + std::to_string(::getpid())) {}
-  ~Tmux() { Run("kill-server"); }
-  std::string Run(const std::string& arguments) {
-    const std::string command =
-        "TERM=xterm-256color tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
-  }
-  std::string Screen(const std::string& window) { return Run("capture-pane -p -t t:" + window); }
-  bool WaitFor(const std::string& window, const std::string& text, std::string* seen) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      *seen = Screen(window);
-      if (Has(*seen, text)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Type(const std::string& window, const std::string& literal) {
-    Run("send-keys -t t:" + window + " -l '" + literal + "'");
-  }
-  void Press(const std::string& window, const std::string& key) {
-    Run("send-keys -t t:" + window + " " + key);
-  }
-
- private:
-  std::string socket_;
-};
 
 TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsTheNode) {
   if (std::system("command -v tmux >/dev/null 2>&1 && command -v telnet >/dev/null 2>&1") != 0) {
@@ -543,65 +508,65 @@ TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsT
   FixtureBoard scratch;
   const std::string board = scratch.root() + "/sample";
   ASSERT_EQ(std::system((std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + board).c_str()), 0);
-  Tmux tmux;
+  testsupport::Tmux tmux("bbshost-listen");
   std::string screen;
   tmux.Run("new-session -d -s t -x 100 -y 30 '" + std::string(BBSHOST_BIN) + " --board " + board +
            " --listen 0'");
-  ASSERT_TRUE(tmux.WaitFor("0", "waiting for a caller", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
   const auto at = screen.find("127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << screen;
   const int port = std::atoi(screen.c_str() + at + 10);
 
   tmux.Run("new-window -d -t t:1 'telnet 127.0.0.1 " + std::to_string(port) + "'");
-  ASSERT_TRUE(tmux.WaitFor("1", "Change it [y/N]?", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Change it [y/N]?", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "ANSI with cursor addressing, characters as UTF-8")) << screen;
-  tmux.Type("1", "n");
-  ASSERT_TRUE(tmux.WaitFor("1", "Your name:", &screen)) << screen;
-  tmux.Type("1", "Ann Lee");
-  tmux.Press("1", "Enter");
-  ASSERT_TRUE(tmux.WaitFor("1", "Password:", &screen)) << screen;
-  tmux.Type("1", "ann-secret");
-  tmux.Press("1", "Enter");
+  tmux.Type("t:1", "n");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Your name:", &screen)) << screen;
+  tmux.Type("t:1", "Ann Lee");
+  tmux.Press("t:1", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Password:", &screen)) << screen;
+  tmux.Type("t:1", "ann-secret");
+  tmux.Press("t:1", "Enter");
   // The board's logon list (NEWUSER, the two chats) runs, then the main menu; I runs INIT,
   // which runs what MODULES/INIT.INI names: LOGVIEW BFWD and its selection dialogue.
-  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
   EXPECT_FALSE(Has(screen, "ann-secret"));
   EXPECT_TRUE(Has(screen, "Password: **********")) << screen;
-  ASSERT_TRUE(tmux.WaitFor("0", "Ann Lee", &screen)) << screen;
-  tmux.Type("1", "i");
-  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
-  ASSERT_TRUE(tmux.WaitFor("0", "INIT", &screen)) << screen;  // what node 1 is doing
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Ann Lee", &screen)) << screen;
+  tmux.Type("t:1", "i");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Select Local, Remote or All logins", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:0", "INIT", &screen)) << screen;  // what node 1 is doing
   for (int question = 0; question < 4; ++question) {
-    tmux.Press("1", "Enter");
+    tmux.Press("t:1", "Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
 
   // The sysop views node 1: the caller's screen; the sysop's hot key starts the chat the logon
   // list loaded, and ESC ends it.
-  tmux.Type("0", "1");
-  ASSERT_TRUE(tmux.WaitFor("0", "The caller log, oldest first", &screen)) << screen;
+  tmux.Type("t:0", "1");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "The caller log, oldest first", &screen)) << screen;
   EXPECT_TRUE(Has(screen, "Your choice: I")) << screen;  // the screen so far, not just new bytes
-  tmux.Press("0", "M-c");
-  ASSERT_TRUE(tmux.WaitFor("1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
-  ASSERT_TRUE(tmux.WaitFor("0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
-  tmux.Press("0", "Escape");
-  ASSERT_TRUE(tmux.WaitFor("1", "Press ENTER to return", &screen)) << screen;
-  tmux.Press("0", "Enter");
+  tmux.Press("t:0", "M-c");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
+  tmux.Press("t:0", "Escape");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Press ENTER to return", &screen)) << screen;
+  tmux.Press("t:0", "Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  tmux.Press("1", "Enter");  // the menu once more
-  ASSERT_TRUE(tmux.WaitFor("1", "Your choice:", &screen)) << screen;
-  tmux.Type("0", "l");
-  ASSERT_TRUE(tmux.WaitFor("1", "Select Local, Remote or All logins", &screen)) << screen;
-  tmux.Press("1", "Escape");
-  tmux.Type("1", "g");
+  tmux.Press("t:1", "Enter");  // the menu once more
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
+  tmux.Type("t:0", "l");
+  ASSERT_TRUE(tmux.WaitFor("t:1", "Select Local, Remote or All logins", &screen)) << screen;
+  tmux.Press("t:1", "Escape");
+  tmux.Type("t:1", "g");
   // The console left the node's view when its call ended.
-  ASSERT_TRUE(tmux.WaitFor("0", "1  (waiting for a caller)", &screen)) << screen;
-  tmux.Type("0", "1");
-  ASSERT_TRUE(tmux.WaitFor("0", "Node 1 has no caller", &screen)) << screen;
-  tmux.Press("0", "C-]");
-  ASSERT_TRUE(tmux.WaitFor("0", "1  (waiting for a caller)", &screen)) << screen;
-  tmux.Type("0", "q");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "1  (waiting for a caller)", &screen)) << screen;
+  tmux.Type("t:0", "1");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Node 1 has no caller", &screen)) << screen;
+  tmux.Press("t:0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "1  (waiting for a caller)", &screen)) << screen;
+  tmux.Type("t:0", "q");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (Has(tmux.Run("list-windows"), "0:") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
