@@ -1,5 +1,6 @@
 #include "hostkit/dialogue.h"
 
+#include "dos/ascii.h"
 #include "host/host.h"
 #include "hostkit/hotkeys.h"
 #include "hostkit/screen.h"
@@ -8,15 +9,13 @@ namespace hostkit {
 
 namespace {
 
-int FoldCase(int key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
-
 // Y or N as true or false; nothing for Enter or the end of input (the question's default).
 std::optional<bool> YesNoKey(KeySource& keys, Waiter waiter) {
   for (;;) {
     const auto key = keys.NextKey(waiter);
     if (!key || *key == host::kKeyEnter) return std::nullopt;
-    if (FoldCase(*key) == 'y') return true;
-    if (FoldCase(*key) == 'n') return false;
+    if (dos::LowerAscii(static_cast<char>(*key)) == 'y') return true;
+    if (dos::LowerAscii(static_cast<char>(*key)) == 'n') return false;
   }
 }
 
@@ -41,7 +40,7 @@ std::string InputLine(KeySource& keys, EchoSink& echo, std::size_t maximum, int 
       // Names: no leading or doubled blanks, each word starts with a capital.
       const bool wordStart = line.empty() || line.back() == ' ';
       if (c == ' ' && wordStart) continue;
-      if (wordStart && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+      if (wordStart) c = static_cast<unsigned char>(dos::UpperAscii(static_cast<char>(c)));
     }
     line += static_cast<char>(c);
     echo.Text(std::string_view(&line.back(), 1));

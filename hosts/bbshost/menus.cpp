@@ -1,19 +1,13 @@
 #include "hosts/bbshost/menus.h"
 
-#include <cctype>
 
+#include "dos/ascii.h"
 #include "hosts/bbshost/keys.h"
 #include "hosts/bbshost/settings.h"
 
 namespace bbshost {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Splits at "|" into trimmed fields.
 std::vector<std::string_view> Fields(std::string_view text) {
@@ -67,7 +61,7 @@ MenuSetResult ParseMenus(std::string_view text) {
       if (name.rfind("menu ", 0) != 0) return fail("unknown section " + Printable(line));
       // In code page 437 like the names that entries give ("menu NAME"), so that the two match.
       const auto cp437 = Utf8ToCp437(Trim(std::string_view(name).substr(5)));
-      const std::string menuName = cp437 ? Upper(*cp437) : std::string();
+      const std::string menuName = cp437 ? dos::UpperAscii(*cp437) : std::string();
       if (menuName.empty() || !Printable437(menuName) || menuName.size() > 32) {
         return fail("bad menu name");
       }
@@ -98,7 +92,7 @@ MenuSetResult ParseMenus(std::string_view text) {
       MenuEntry entry;
       entry.line = lineNumber;
       if (fields[0].size() != 1 || fields[0][0] == ' ') return fail("an entry's key is one character");
-      entry.key = static_cast<char>(std::toupper(static_cast<unsigned char>(fields[0][0])));
+      entry.key = dos::UpperAscii(fields[0][0]);
       for (const MenuEntry& other : menu->entries) {
         if (other.key == entry.key) {
           return fail("key " + Printable(std::string_view(&entry.key, 1)) + " is taken");
@@ -118,7 +112,7 @@ MenuSetResult ParseMenus(std::string_view text) {
         entry.argument = rest;
       } else if (verb == "menu" && !rest.empty()) {
         entry.action = MenuAction::Menu;
-        entry.argument = Upper(rest);
+        entry.argument = dos::UpperAscii(rest);
         targets.emplace_back(lineNumber, entry.argument);
       } else if (verb == "back" && rest.empty()) {
         entry.action = MenuAction::Back;
@@ -168,7 +162,7 @@ std::vector<const MenuEntry*> UsableEntries(const Menu& menu, const MenuAccess& 
 
 const MenuEntry* ChooseEntry(const Menu& menu, int key, const MenuAccess& may) {
   if (key <= 0 || key > 0xFF) return nullptr;
-  const char wanted = static_cast<char>(std::toupper(key));
+  const char wanted = dos::UpperAscii(static_cast<char>(key));
   for (const MenuEntry* entry : UsableEntries(menu, may)) {
     if (entry->key == wanted) return entry;
   }

@@ -3,12 +3,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include <sodium.h>
 
+#include "dos/ascii.h"
 #include "host/host.h"
 #include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/standin_host.h"
@@ -373,8 +373,7 @@ std::string LoginName(std::string_view typed) {
 }
 
 std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType) {
-  std::string type(terminalType);
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string type = dos::LowerAscii(terminalType);
   auto starts = [&](std::string_view prefix) { return type.rfind(prefix, 0) == 0; };
   // Terminals made for boards: they draw code page 437 themselves.
   for (const char* bbs : {"ansi", "pc-ansi", "ansi-bbs", "scoansi", "cterm", "qodem", "netrunner",

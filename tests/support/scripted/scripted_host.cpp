@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dos/ascii.h"
 #include "hostkit/ini.h"
 #include "hostkit/loader.h"
 
@@ -10,10 +11,6 @@ namespace scripted {
 
 namespace {
 
-bool SameKey(int a, int b) {
-  const auto fold = [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
-}
 
 }  // namespace
 
@@ -215,10 +212,7 @@ int Host::MenuFunction(int number, std::string_view data) {
     std::vector<std::string> words = hostkit::SplitCommandWords(data);
     if (words.empty()) return 0;
     for (const auto& [name, moduleMain] : linkedModules_) {
-      if (name.size() != words[0].size() ||
-          !std::equal(name.begin(), name.end(), words[0].begin(), SameKey)) {
-        continue;
-      }
+      if (!dos::EqualNoCase(name, words[0])) continue;
       words[0] = "C:\\BBS\\" + name;
       return Run(moduleMain, std::move(words));
     }
