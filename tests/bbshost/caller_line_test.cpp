@@ -19,6 +19,7 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/terminal.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -42,9 +43,8 @@ std::string Drain(int fd) {
 class CallerLineTest : public ::testing::Test {
  public:  // the case table below ends the line through the fixture
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-line-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_.emplace("bbshost-line");
+    dir_ = temp_->Path();
     ASSERT_EQ(::pipe(keys_), 0);
     ASSERT_EQ(::pipe(screen_), 0);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, line_), 0);
@@ -68,6 +68,7 @@ class CallerLineTest : public ::testing::Test {
     fd = -1;
   }
 
+  std::optional<testsupport::TempDir> temp_;
   std::string dir_;
   int keys_[2] = {-1, -1};    // the sysop types into [1]
   int screen_[2] = {-1, -1};  // the console shows on [1]

@@ -26,6 +26,7 @@
 #include "hosts/bbshost/settings.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/upload_service.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -114,9 +115,8 @@ class Caller {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bbshost-upload-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_.emplace("bbshost-upload");
+    dir_ = temp_->Path();
     settings_ = bbshost::BoardSettings{};
     settings_.areas[5].name = "Uploads";
     settings_.areas[5].kind = 3;  // to All: the subject is the only question
@@ -164,6 +164,7 @@ class UploadTest : public ::testing::Test {
     std::ofstream(dir_ + "/outbox/" + name, std::ios::binary) << bytes;
   }
 
+  std::optional<testsupport::TempDir> temp_;
   std::string dir_;
   dos::FileSystem fs_;
   bbshost::BoardSettings settings_;

@@ -21,6 +21,7 @@
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/terminal.h"
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace {
 
@@ -138,16 +139,12 @@ hostkit::Screen Draw(std::string_view ansi) {
 class StandInDriver {
  public:
   StandInDriver() {
-    char pattern[] = "/tmp/hostkit-dialogue-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
     bbshost::ResolvePaths(settings_, dir_);
     host_ = std::make_unique<bbshost::StandInHost>(fs_, settings_, dir_, local_);
     host_->AttachRemote(&remote_);
   }
   ~StandInDriver() {
     host_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   StandInDriver(const StandInDriver&) = delete;
   StandInDriver& operator=(const StandInDriver&) = delete;
@@ -167,7 +164,8 @@ class StandInDriver {
   }
 
  private:
-  std::string dir_;
+  testsupport::TempDir temp_{"hostkit-dialogue"};
+  std::string dir_ = temp_.Path();
   dos::FileSystem fs_;
   bbshost::BoardSettings settings_;
   ScriptedTerminal local_;

@@ -14,6 +14,7 @@
 
 #include "hostkit/loader.h"
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -327,8 +328,8 @@ TEST(Newuser, AreaTwoTakesTheFirstFreeOrOwnSlotOfTheFirst125AndNoLaterOne) {
 }
 
 TEST(Newuser, RunsAsALoadedModuleOnTheLocalClock) {
-  char pattern[] = "/tmp/newuser_so.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("newuser-so");
+  const std::string& dir = temp.Path();
   fs::copy_file(NEWUSER_SO, dir + "/NEWUSER.so");
 
   scripted::Host host;
@@ -344,7 +345,6 @@ TEST(Newuser, RunsAsALoadedModuleOnTheLocalClock) {
   EXPECT_EQ(host.LogLines(), (std::vector<LogLine>{Upgraded(45)}));
   EXPECT_TRUE(fs::exists(dir + "/NEWUSER.INI"));  // named after the module's own path
   ExpectOneUpdateAtTheEnd(host, "loaded");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "hostkit/hotkeys.h"
 #include "hostkit/loader.h"
 #include "scripted_host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace fs = std::filesystem;
 using scripted::LogLine;
@@ -523,8 +524,8 @@ TEST(Pager, AnOldMsgtmpThatCannotBeDeletedIsNeverPosted) {
 // ---- PAGER.so through the loader ------------------------------------------------------------------
 
 TEST(Pager, RunsAsALoadedModuleWhoseHandlerGoesWithIt) {
-  char pattern[] = "/tmp/pager_e2e.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const testsupport::TempDir temp("pager-e2e");
+  const std::string& dir = temp.Path();
   fs::copy_file(PAGER_SO, dir + "/PAGER.so");
   {
     scripted::Host host;
@@ -547,7 +548,6 @@ TEST(Pager, RunsAsALoadedModuleWhoseHandlerGoesWithIt) {
   std::stringstream text;
   text << ini.rdbuf();
   EXPECT_NE(text.str().find("day=" + kAllDay + "\r\n"), std::string::npos) << text.str();
-  fs::remove_all(dir);
 }
 
 }  // namespace
