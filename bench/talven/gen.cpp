@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
       if (value == wanted) ++value;
       if (i == records - 1 && field == 1) value = wanted;
       const std::span<std::uint8_t, talven::kIndexRecordSize> bytes(record, sizeof record);
-      field == 0 ? common::Put(bytes, talven::index_field::kFirst, value)
-                 : common::Put(bytes, talven::index_field::kSecond, value);
+      field == 0 ? common::Put(bytes, talven::index_field::kName, value)
+                 : common::Put(bytes, talven::index_field::kAlias, value);
     }
     block.insert(block.end(), record, record + sizeof record);
     if (block.size() >= (1u << 20) || i == records - 1) {

@@ -5,22 +5,9 @@
 #include <vector>
 
 #include "common/caller_log.h"
-#include "common/name_crc.h"
 #include "hosts/bbshost/boardfiles.h"
-#include "dos/ascii.h"
 
 namespace bbshost {
-
-std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t crc) {
-  return common::UpdateCrc32(bytes, length, crc);
-}
-
-std::uint32_t NameChecksum(std::string_view name) {
-  char buffer[kIndexNameLength];
-  const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = dos::UpperAscii(name[i]);
-  return UpdateCrc32(buffer, length, 0xFFFFFFFFu);
-}
 
 std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user) {
   const host::ConstUserView view(user);

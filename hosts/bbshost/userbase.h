@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/user_index.h"
 #include "host/records.h"
 #include "hosts/bbshost/settings.h"
 #include "dos/dos.h"
@@ -47,20 +48,13 @@ static_assert(kFirstCallYear.kOffset == host::user::kFirstCallMonth.kEnd);
 static_assert(kCalls.kOffset >= host::user::kPendingCredit.kEnd);
 }  // namespace hostuser
 
-inline constexpr std::size_t kIndexRecordSize = 8;
-namespace index_field {
-inline constexpr common::Field<std::uint32_t, 0> kName{};
-inline constexpr common::Field<std::uint32_t, 4> kAlias{};
-static_assert(kAlias.kEnd == kIndexRecordSize);
-}  // namespace index_field
-inline constexpr std::size_t kIndexNameLength = 35;
+using common::kIndexNameLength;
+using common::kIndexRecordSize;
+using common::kUserIndexName;
+using common::NameChecksum;
+namespace index_field = common::index_field;
 inline constexpr std::string_view kUserFileName = "USERS.BBS";
-inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
 
-// The CRC-32 register after `length` bytes, table-driven.
-[[nodiscard]] std::uint32_t UpdateCrc32(const void* bytes, std::size_t length, std::uint32_t crc);
-// The index checksum of a name (first 35 characters, a-z upper-cased).
-[[nodiscard]] std::uint32_t NameChecksum(std::string_view name);
 // The index record of a user record.
 [[nodiscard]] std::array<std::uint8_t, kIndexRecordSize> IndexRecordFor(const host::UserRecord& user);
 

@@ -6,8 +6,6 @@
 
 #include "common/caller_log.h"
 #include "common/little_endian.h"
-#include "common/name_crc.h"
-#include "dos/ascii.h"
 #include "host/host.h"
 
 namespace talven {
@@ -18,14 +16,6 @@ namespace {
 constexpr std::size_t kBlockRecords = 16384;
 
 }  // namespace
-
-std::uint32_t NameChecksum(std::string_view name) {
-  char buffer[kIndexNameLength + 1];
-  const std::size_t length = std::min(name.size(), kIndexNameLength);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = dos::UpperAscii(name[i]);
-  buffer[length] = '\0';
-  return common::UpdateCrc32(buffer, length, common::kCrc32Start);
-}
 
 IndexSearch FindInUserIndex(dos::FileSystem& files, std::string_view dosPath,
                             std::uint32_t checksum) {
@@ -42,8 +32,8 @@ IndexSearch FindInUserIndex(dos::FileSystem& files, std::string_view dosPath,
     for (std::size_t i = 0; i < whole; ++i, ++record) {
       const std::span<const std::uint8_t, kIndexRecordSize> r(block.get() + i * kIndexRecordSize,
                                                              kIndexRecordSize);
-      if (common::Get(r, index_field::kFirst) == checksum ||
-          common::Get(r, index_field::kSecond) == checksum) {
+      if (common::Get(r, index_field::kName) == checksum ||
+          common::Get(r, index_field::kAlias) == checksum) {
         // Record numbers are 16-bit on the host; a larger index still answers correctly here.
         return {IndexSearch::Outcome::Found, static_cast<std::int32_t>(std::min<std::int64_t>(record, INT32_MAX))};
       }

@@ -12,22 +12,16 @@
 #include <string_view>
 
 #include "common/little_endian.h"
+#include "common/user_index.h"
 #include "dos/dos.h"
 
 namespace talven {
 
-inline constexpr std::size_t kIndexRecordSize = 8;
-inline constexpr std::size_t kIndexNameLength = 35;
-namespace index_field {
-inline constexpr common::Field<std::uint32_t, 0> kFirst{};
-inline constexpr common::Field<std::uint32_t, 4> kSecond{};
-static_assert(kSecond.kEnd == kIndexRecordSize);
-}  // namespace index_field
-inline constexpr std::string_view kUserIndexName = "USERSIDX.BBS";
-
-// The index checksum of a name: its first 35 characters with a to z made A to Z, through
-// common::UpdateCrc32 from 0xFFFFFFFF.
-[[nodiscard]] std::uint32_t NameChecksum(std::string_view name);
+using common::kIndexNameLength;
+using common::kIndexRecordSize;
+using common::kUserIndexName;
+using common::NameChecksum;
+namespace index_field = common::index_field;
 
 struct IndexSearch {
   enum class Outcome { Found, NotFound, Unreadable };

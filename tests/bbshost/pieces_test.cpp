@@ -14,6 +14,7 @@
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/keys.h"
 #include "hosts/bbshost/settings.h"
+#include "common/name_crc.h"
 #include "hosts/bbshost/userbase.h"
 #include "hosts/bbshost/userlist.h"
 #include "tests/support/board/temp_dir.h"
@@ -250,7 +251,7 @@ TEST(UserIndex, ChecksumIsTheUnfinishedCrcOfTheUpperCasedName) {
   EXPECT_EQ(bbshost::NameChecksum("Ann Lee"), kAnnLee);
   EXPECT_EQ(bbshost::NameChecksum("ann lee"), kAnnLee);
   EXPECT_EQ(bbshost::NameChecksum("ANN LEE"), kAnnLee);
-  EXPECT_EQ(bbshost::UpdateCrc32("", 0, 0x12345678u), 0x12345678u);
+  EXPECT_EQ(common::UpdateCrc32("", 0, 0x12345678u), 0x12345678u);
   // Only the first 35 characters count.
   const std::string base(35, 'q');
   EXPECT_EQ(bbshost::NameChecksum(base + "12345"), bbshost::NameChecksum(base));
