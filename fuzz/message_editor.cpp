@@ -15,6 +15,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "dos/dos.h"
+#include "fuzz/support/keyed_terminal.h"
 #include "fuzz/support/scratch_dir.h"
 #include "host/records.h"
 #include "hosts/bbshost/activity_log.h"
@@ -22,30 +23,12 @@
 #include "hosts/bbshost/message_editor.h"
 #include "hosts/bbshost/sides.h"
 
-namespace {
-
-// The sysop's console with its keys typed in advance; input ends when they run out.
-class KeyedConsole final : public bbshost::Terminal {
- public:
-  void Send(std::string_view) override {}
-  void Flush() override {}
-  bbshost::KeyEvent ReadKey(int) override {
-    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
-    const bbshost::Key key = keys.front();
-    keys.pop_front();
-    return {bbshost::KeyStatus::Key, key};
-  }
-  std::deque<bbshost::Key> keys;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   fuzzsupport::WriteScratchFile("MSGINF", input.ConsumeRandomLengthString(300));
   (void)::unlink((fuzzsupport::ScratchDir() + "MSGTMP").c_str());
 
-  KeyedConsole console;
+  fuzzsupport::KeyedTerminal console;
   std::bitset<256> typed;
   typed.set('\r');
   typed.set('\n');

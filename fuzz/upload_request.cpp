@@ -12,25 +12,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz/support/keyed_terminal.h"
 #include "host/host.h"
 #include "hosts/bbshost/upload_service.h"
 #include "modules/talven/upload_text.h"
 
 namespace {
-
-// Keys typed in advance; the line ends when they run out.
-class KeyedTerminal final : public bbshost::Terminal {
- public:
-  void Send(std::string_view) override {}
-  void Flush() override {}
-  bbshost::KeyEvent ReadKey(int) override {
-    if (keys.empty()) return {bbshost::KeyStatus::Ended, {}};
-    const bbshost::Key key = keys.front();
-    keys.pop_front();
-    return {bbshost::KeyStatus::Key, key};
-  }
-  std::deque<bbshost::Key> keys;
-};
 
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
@@ -62,7 +49,7 @@ void CheckAscii(FuzzedDataProvider& input) {
   limits.totalSeconds = 600;
   limits.idleSeconds = 600;
   limits.endMark = input.ConsumeRandomLengthString(4);
-  KeyedTerminal line;
+  fuzzsupport::KeyedTerminal line;
   std::size_t enters = 0;
   // The keys: one byte each, but 0xFF and the two bytes after it are an extended key.
   const std::string keyBytes = input.ConsumeRemainingBytesAsString();
