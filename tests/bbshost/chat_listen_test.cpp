@@ -14,12 +14,9 @@
 #include "board_fixture.h"
 #include "tests/support/tmux/tmux.h"
 #include "test_caller.h"
+#include "text_match.h"
 
 namespace {
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Row `row` (from 1) of a captured screen; empty past its end.
 std::string Row(const std::string& screen, int row) {

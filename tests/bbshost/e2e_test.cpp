@@ -13,14 +13,11 @@
 
 #include "board_fixture.h"
 #include "tests/support/tmux/tmux.h"
+#include "text_match.h"
 
 namespace {
 
 constexpr std::size_t kUser = 1024;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::tm Today() {
   const std::time_t now = std::time(nullptr);

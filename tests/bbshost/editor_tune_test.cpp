@@ -14,6 +14,7 @@
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/tunes.h"
 #include "tests/support/board/temp_dir.h"
+#include "text_match.h"
 
 namespace {
 
@@ -74,10 +75,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(testsupport::WriteHostFile(path, bytes)) << path;
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class HostPartsTest : public ::testing::Test {

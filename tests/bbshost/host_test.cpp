@@ -10,23 +10,9 @@
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/userbase.h"
 #include "tests/support/board/temp_dir.h"
+#include "record_fields.h"
 
 namespace {
-
-// A field at a fixed offset of a record, read with the record idiom: the tests name offsets
-// themselves, so that a wrong constant in the product shows.
-template <typename T, std::size_t Offset, std::size_t N>
-T At(const std::array<std::uint8_t, N>& record) {
-  return common::Get(record, common::Field<T, Offset>{});
-}
-template <std::size_t Offset, std::size_t N>
-std::uint16_t U16At(const std::array<std::uint8_t, N>& r) { return At<std::uint16_t, Offset>(r); }
-template <std::size_t Offset, std::size_t N>
-std::uint32_t U32At(const std::array<std::uint8_t, N>& r) { return At<std::uint32_t, Offset>(r); }
-template <std::size_t Offset, std::size_t N>
-std::int32_t S32At(const std::array<std::uint8_t, N>& r) {
-  return At<std::int32_t, Offset>(r);
-}
 
 // A terminal with its keys typed in advance; its input ends when they run out. Usable as either
 // side (the caller's side takes a Connection).

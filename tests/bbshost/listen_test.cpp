@@ -20,6 +20,7 @@
 #include "host/records.h"
 #include "hosts/bbshost/userbase.h"
 #include "test_caller.h"
+#include "text_match.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ using namespace std::string_literals;
 constexpr std::size_t kUser = 1024;
 constexpr std::size_t kCallerLogRecord = 200;
 constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 constexpr char kMenus[] =
     "[Menu MAIN]\n"

@@ -10,14 +10,11 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "text_match.h"
 
 namespace {
 
 constexpr std::size_t kUser = 1024;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(BbshostLogon, LogonListRunsBeforeTheCallersCommands) {
   FixtureBoard board;

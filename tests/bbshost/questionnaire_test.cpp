@@ -9,16 +9,13 @@
 #include <string>
 
 #include "scripted_host.h"
+#include "text_match.h"
 
 namespace {
 
 using bbshost::ParseQuestionnaire;
 using bbshost::QuestionKind;
 using bbshost::QuestionnaireService;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // One question of each kind.
 const char* const kRegister =

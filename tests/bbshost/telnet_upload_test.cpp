@@ -28,22 +28,13 @@
 #include "test_caller.h"
 #include "tests/support/board/run_program.h"
 #include "tests/support/board/temp_dir.h"
+#include "text_match.h"
 
 namespace {
 
 namespace fsys = std::filesystem;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 int MsLeft(Clock::time_point deadline) {
   const auto left =

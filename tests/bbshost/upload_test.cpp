@@ -27,14 +27,11 @@
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/upload_service.h"
 #include "tests/support/board/temp_dir.h"
+#include "text_match.h"
 
 namespace {
 
 namespace fsys = std::filesystem;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
