@@ -115,13 +115,7 @@ class Listening : public ::testing::Test {
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r");
-    if (!caller.WaitFor("Register as a new user")) return false;
-    caller.Send("y");
-    if (!caller.WaitFor("Choose a password")) return false;
+    if (!caller.BeginRegistration(port_, name)) return false;
     caller.Send(password + "\r");
     if (!caller.WaitFor("once more")) return false;
     caller.Send(password + "\r");

@@ -544,17 +544,11 @@ class NodesApart : public TelnetUpload {
 
   // A new user registers (NEWUSER's first-day reminder waits for Enter) and sees the menu.
   bool Register(TestCaller& caller, const std::string& name) const {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r");
-    if (!caller.WaitFor("Register as a new user")) return false;
-    caller.Send("y");
-    for (const char* prompt : {"Choose a password", "once more"}) {
-      if (!caller.WaitFor(prompt)) return false;
-      caller.Mark();
-      caller.Send("pass-word\r");
-    }
+    if (!caller.BeginRegistration(port_, name)) return false;
+    caller.Send("pass-word\r");
+    if (!caller.WaitFor("once more")) return false;
+    caller.Mark();
+    caller.Send("pass-word\r");
     if (!caller.WaitFor("Enter")) return false;
     caller.Send("\r");
     return caller.WaitFor("Your choice: ");
