@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/caller_log_filter.h"
 #include "hosts/bbshost/boardfiles.h"
 
 namespace bbshost {
@@ -186,7 +187,9 @@ bool Call::EndCall(std::string* error) {
     ok = false;
     if (error != nullptr) *error = common::DescribeAppendFailure(logPath, appended);
   }
-  log_.Log(0, "End of call, " + std::to_string((logoff - loginTime_ + 59) / 60) + " min");
+  // The minutes are the caller log's: from the login's clock minute to the logoff's, so that
+  // the activity log and every reader of BINLOG.CV give a call the same length.
+  log_.Log(0, "End of call, " + std::to_string(common::MinutesOnLine(record.view())) + " min");
   loggedIn_ = false;
   return ok;
 }

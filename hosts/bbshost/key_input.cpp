@@ -15,6 +15,11 @@ namespace {
 // How long one wait on both sides lasts when a side has no descriptor to wait on: that side is
 // asked again after it.
 constexpr int kNoDescriptorSliceMs = 10;
+// Reads after the end of input give Ended at once; a module that keeps on reading after so many
+// (one that waits for a key the end does not give) waits this long a read, so that it can't
+// spin while the watch decides.
+constexpr long kFreeReadsAfterEnd = 100;
+constexpr int kReadAfterEndPauseMs = 20;
 
 // Waits until either terminal may have a key, at most `timeoutMs` (-1: no limit).
 void WaitForEither(const Terminal& local, const Terminal& caller, int timeoutMs) {
@@ -99,11 +104,28 @@ KeyEvent Plain(KeyEvent event) {
 }
 }  // namespace
 
+void KeyInput::Tick() {
+  if (!watch_ || inWatch_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastWatch_ < std::chrono::milliseconds(watchIntervalMs_)) return;
+  lastWatch_ = now;
+  inWatch_ = true;
+  watch_();
+  inWatch_ = false;
+}
+
 KeyEvent KeyInput::NextKey(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   for (;;) {
-    if (inputEnded_) return {KeyStatus::Ended, {}};
+    if (inputEnded_) {
+      lastKeyRemote_ = false;
+      if (++readsAfterEnd_ > kFreeReadsAfterEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadAfterEndPauseMs));
+      }
+      Tick();
+      return {KeyStatus::Ended, {}};
+    }
     // With a watch, no wait lasts longer than its interval: it looks at the clocks between.
     int wait = timeoutMs;
     if (watch_) {
@@ -117,13 +139,12 @@ KeyEvent KeyInput::NextKey(int timeoutMs) {
     }
     bool remote = false;
     const KeyEvent event = ReadSides(wait, remote);
-    if (event.status == KeyStatus::Ended) inputEnded_ = true;
+    if (event.status == KeyStatus::Ended) {
+      inputEnded_ = true;
+      lastKeyRemote_ = false;
+    }
     if (event.status == KeyStatus::Timeout && watch_) {
-      if (!inWatch_) {
-        inWatch_ = true;
-        watch_();
-        inWatch_ = false;
-      }
+      Tick();
       if (timeoutMs < 0 || Clock::now() < deadline) continue;
     }
     if (event.status != KeyStatus::Key) return event;
@@ -140,8 +161,12 @@ KeyEvent KeyInput::NextLocalKey(int timeoutMs, bool& hotKeyRan) {
   if (inputEnded_ || localEnded_) return {KeyStatus::Ended, {}};
   // What the caller sees must be on its way before the host waits on the console alone.
   if (Connection* line = sides_.remoteLine()) line->Flush();
-  const KeyEvent event = sides_.console().ReadKey(timeoutMs);
+  // No wait outlasts the watch's interval: the clocks and a stop reach the tune as well.
+  const int wait = watch_ && (timeoutMs < 0 || timeoutMs > watchIntervalMs_) ? watchIntervalMs_
+                                                                              : timeoutMs;
+  const KeyEvent event = sides_.console().ReadKey(wait);
   if (event.status == KeyStatus::Ended) localEnded_ = true;
+  if (event.status == KeyStatus::Timeout) Tick();
   if (event.status != KeyStatus::Key) return event;
   if (event.key.extended) {
     DispatchHotKey(event.key.code);
@@ -183,7 +208,7 @@ void KeyInput::Write(std::string_view text) {
 
 int KeyInput::ReadKey() {
   const KeyEvent event = NextKey(-1);
-  // With input at its end, Esc: the usual way out of a module's key loop.
+  // With input at its end, Esc (the sysop's): the usual way out of a module's key loop.
   return event.status == KeyStatus::Key ? event.key.code : host::kKeyEsc;
 }
 

@@ -6,11 +6,13 @@
 // the caller; each key is marked with its side (LastKeyRemote). When both sides have keys the
 // sysop's go first. A side whose input ends (the console's end of file, the caller's hang-up)
 // gives no more keys; input as a whole ends when no side can give keys any more, and from then
-// on every read gives Ended. Extended keys are hot keys: the sysop's go to the installed
+// on every read gives Ended: HostReadKey gives Esc, and the Esc counts as the sysop's, so that a
+// module's way out (a chat ends on the sysop's Esc alone) is taken whoever typed last. Extended keys are hot keys: the sysop's go to the installed
 // handlers and never reach a module; the caller's reach nobody (hot keys are the sysop's).
 // DEL (0x7F), what many terminals send for Backspace, is Backspace (0x08) from either side.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,13 +47,17 @@ class KeyInput {
   // `hotKeyRan` set, so that the reader learns that time has passed in a handler. Ended once
   // the console's input has ended.
   KeyEvent NextLocalKey(int timeoutMs, bool& hotKeyRan);
-  // Called whenever a wait for a key has lasted `intervalMs` (not from within itself): the place
-  // for clocks that end a call (the caller's idle time, the time of the call), inside a module
-  // as well as at a menu.
+  // Called at most every `intervalMs` while the host waits (not from within itself): the place
+  // for clocks that end a call (the caller's idle time, the time of the call, a stop), inside a
+  // module as well as at a menu, in every wait for a key, the tune's and the upload's too, and
+  // also while a module goes on reading after the end of input.
   void SetWatch(int intervalMs, std::function<void()> watch) {
     watchIntervalMs_ = intervalMs;
     watch_ = std::move(watch);
   }
+  // For a wait that reads the line itself (an upload): runs the watch when it is due, so that
+  // its clocks and a stop reach that wait as well.
+  void Tick();
   [[nodiscard]] bool lastKeyRemote() const { return lastKeyRemote_; }
 
   bool InstallHandler(int kind, host::HotKeyHandler handler) {
@@ -95,6 +101,8 @@ class KeyInput {
   std::function<void()> watch_;
   int watchIntervalMs_ = 1000;
   bool inWatch_ = false;
+  std::chrono::steady_clock::time_point lastWatch_ = std::chrono::steady_clock::now();
+  long readsAfterEnd_ = 0;
 };
 
 }  // namespace bbshost

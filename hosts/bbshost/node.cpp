@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <sodium.h>
@@ -22,6 +24,9 @@ namespace {
 constexpr int kNegotiateMs = 1500;
 constexpr int kProbeMs = 700;
 constexpr int kWatchMs = 500;
+// How long a module may go on reading after the line has gone before the node ends the call
+// itself; well within the listener's wait for its nodes when it stops.
+constexpr std::chrono::seconds kGoneGrace{3};
 constexpr int kWrongPasswordsMax = 3;
 // The speed a telnet call has in the caller log: any nonzero speed marks a remote login there,
 // and telnet has none of its own.
@@ -47,7 +52,7 @@ struct Secret {
 class NodeCall {
  public:
   NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
-           const NodeConsole& console, StandInHost& host)
+           NodeConsole& console, StandInHost& host)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
         host_(host) {}
 
@@ -62,6 +67,8 @@ class NodeCall {
   void AdjustForTerminal();
   void RunMenus();
   void Watch();
+  // Saves the call and ends the node's process (a module that does not leave a gone line).
+  [[noreturn]] void Abandon();
   void Say(const std::string& text) { host_.Announce(text); }
   [[nodiscard]] bool gone() const { return !line_.connected() || host_.inputEnded(); }
   void Log(const std::string& text) { host_.Log(0, text); }
@@ -70,15 +77,24 @@ class NodeCall {
   const NodeSetup& setup_;
   const BoardSettings& settings_;
   TelnetConnection& line_;
-  const NodeConsole& console_;
+  NodeConsole& console_;
   StandInHost& host_;
   TerminalKind terminal_;
   bool warned_ = false;
   bool ending_ = false;
+  std::optional<std::chrono::steady_clock::time_point> goneAt_;  // the line seen gone
 };
 
 void NodeCall::Watch() {
-  if (ending_ || !line_.connected()) return;
+  if (ending_ || !line_.connected()) {
+    // The line has gone, yet something still waits for keys. Every read now gives Esc, the
+    // sysop's, which ends every module of the board in a moment; a module that keeps on
+    // reading all the same is left behind: the call is saved and the node ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (!goneAt_) goneAt_ = now;
+    if (now - *goneAt_ >= kGoneGrace) Abandon();
+    return;
+  }
   auto end = [&](const std::string& text, const std::string& logLine) {
     ending_ = true;
     Say(text);
@@ -108,6 +124,16 @@ void NodeCall::Watch() {
       if (idle < std::chrono::minutes(settings_.idleMinutes)) warned_ = false;
       break;
   }
+}
+
+void NodeCall::Abandon() {
+  Log("A module went on waiting for keys after the line had gone: call ended");
+  std::string error;
+  const bool saved = host_.EndCall(&error);
+  if (!saved) Log("The call's records were not all saved: " + error);
+  console_.Flush();
+  // The module never returns: the node's process ends here, its call saved.
+  std::_Exit(saved ? 0 : 1);
 }
 
 void NodeCall::ChooseTerminal() {

@@ -53,11 +53,22 @@ void StandInHost::SetLocalLook(const ConsoleLook& look) {
 
 void StandInHost::FollowWindow() {
   if (const auto rows = sides_.console().TakeWindowRows()) call_.UseWindowRows(*rows);
+  // The caller's window (NAWS) counts the same way, from the next key the host waits for.
+  if (Connection* line = sides_.remoteLine()) {
+    if (const auto rows = line->TakeWindowRows()) call_.UseWindowRows(*rows);
+  }
 }
 
 bool StandInHost::LogIn(std::string_view name, std::string* error) {
+  return LogIn(name, Call::Login::AnyName, nullptr, error, nullptr);
+}
+
+bool StandInHost::LogIn(std::string_view name, Call::Login kind,
+                        const std::function<bool(host::UserRecord&)>& prepare, std::string* error,
+                        bool* taken) {
+  if (taken != nullptr) *taken = false;
   if (!workDir_.Enter(fs_, settings_.workPath, error)) return false;
-  if (call_.LogIn(name, error)) {
+  if (call_.LogIn(name, kind, prepare, error, taken)) {
     FollowWindow();
     return true;
   }

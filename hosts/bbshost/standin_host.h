@@ -69,12 +69,11 @@ class StandInHost final : public host::HostServices {
   // keys are read beside the console's until it ends.
   void AttachRemote(Connection* remote);
 
-  // A node's caller: logs in only a user the file holds, or only a new one (call.h).
+  // A node's caller: logs in only a user the file holds, or only a new one (call.h); the call
+  // runs in the node's work directory, as every call does.
   [[nodiscard]] bool LogIn(std::string_view name, Call::Login kind,
                            const std::function<bool(host::UserRecord&)>& prepare,
-                           std::string* error, bool* taken) {
-    return call_.LogIn(name, kind, prepare, error, taken);
-  }
+                           std::string* error, bool* taken);
   // See KeyInput::SetWatch.
   void SetWatch(int intervalMs, std::function<void()> watch) {
     keys_.SetWatch(intervalMs, std::move(watch));

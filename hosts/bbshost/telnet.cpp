@@ -303,7 +303,15 @@ long TelnetConnection::ReadBytes(char* buffer, std::size_t size, int timeoutMs) 
   const std::size_t n = std::min(size, data_.size());
   std::copy_n(data_.data(), n, buffer);
   data_.erase(0, n);
+  lastKey_ = Clock::now();  // a caller sending a file is no idle caller
   return static_cast<long>(n);
+}
+
+std::optional<int> TelnetConnection::TakeWindowRows() {
+  const auto size = session_.windowSize();
+  if (!size || size->rows <= 0 || rowsTaken_ == size->rows) return std::nullopt;
+  rowsTaken_ = size->rows;
+  return size->rows;
 }
 
 bool TelnetConnection::SendBytes(std::string_view bytes) {

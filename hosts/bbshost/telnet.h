@@ -110,6 +110,8 @@ class TelnetConnection final : public Connection {
   void Flush() override;
   KeyEvent ReadKey(int timeoutMs) override;
   [[nodiscard]] int inputFd() const override { return fd_; }
+  // The rows NAWS gave: when first asked and once after each change the caller's terminal sends.
+  std::optional<int> TakeWindowRows() override;
   [[nodiscard]] bool connected() const override { return !ended_; }
   void HangUp() override;
   // File transfers: the caller's bytes with telnet's escapes undone, and ours with them added.
@@ -118,7 +120,7 @@ class TelnetConnection final : public Connection {
   bool SendBytes(std::string_view bytes) override;
 
   [[nodiscard]] const TelnetSession& session() const { return session_; }
-  // When the caller last typed a key (the start of the call before the first key).
+  // When the caller last typed a key or sent bytes of a file (the start of the call before).
   [[nodiscard]] std::chrono::steady_clock::time_point lastKeyTime() const { return lastKey_; }
 
  private:
@@ -134,6 +136,7 @@ class TelnetConnection final : public Connection {
   KeyDecoder decoder_;
   bool ended_ = false;
   std::chrono::steady_clock::time_point lastKey_;
+  std::optional<int> rowsTaken_;
 };
 
 }  // namespace bbshost

@@ -150,20 +150,26 @@ std::optional<UploadRequest> ParseUploadRequest(std::string_view data) {
 // ---- the ASCII upload --------------------------------------------------------------------------
 
 AsciiEnd ReceiveAscii(Terminal& source, const AsciiLimits& limits, std::string& text,
-                      Sides* echo) {
+                      Sides* echo, const std::function<void()>& tick) {
+  constexpr long long kTickMs = 500;
   text.clear();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalSeconds);
+  Clock::time_point idleUntil = Clock::now() + std::chrono::seconds(limits.idleSeconds);
   std::size_t lineStart = 0;
   auto show = [&](std::string_view shown) {
     if (echo != nullptr) echo->Emit(shown);
   };
   for (;;) {
-    const long long left = MsLeft(deadline);
+    const long long left = std::min(MsLeft(deadline), MsLeft(idleUntil));
     if (left <= 0) return AsciiEnd::TimedOut;
-    const int wait = static_cast<int>(std::min<long long>(left, 1000LL * limits.idleSeconds));
-    const KeyEvent event = source.ReadKey(wait);
+    const KeyEvent event = source.ReadKey(static_cast<int>(std::min(left, kTickMs)));
     if (event.status == KeyStatus::Ended) return AsciiEnd::Ended;
-    if (event.status == KeyStatus::Timeout) return AsciiEnd::TimedOut;
+    if (event.status == KeyStatus::Timeout) {
+      if (tick) tick();
+      continue;
+    }
+    idleUntil = Clock::now() + std::chrono::seconds(limits.idleSeconds);
+    if (tick) tick();
     if (event.key.extended) continue;
     const auto byte = static_cast<unsigned char>(event.key.code);
     if (byte == 0x1A) return AsciiEnd::Complete;
@@ -290,7 +296,8 @@ int UploadService::Run(std::string_view data) {
     const ZmodemLimits limits{settings_.uploadMaxBytes, settings_.uploadSeconds,
                               settings_.uploadIdleSeconds};
     const ZmodemResult received =
-        ReceiveZmodem(*line, settings_.zmodemReceiver, folder.path(), limits);
+        ReceiveZmodem(*line, settings_.zmodemReceiver, folder.path(), limits,
+                      [this] { keys_.Tick(); });
     if (received.status != ZmodemStatus::Received) {
       keys_.Write("\n\x01Upload not received.\x07\n");
       return Fail(received.detail);
@@ -317,7 +324,7 @@ int UploadService::Run(std::string_view data) {
   const AsciiLimits limits{settings_.uploadMaxBytes, settings_.uploadSeconds,
                            settings_.uploadIdleSeconds, settings_.uploadEndMark};
   std::string text;
-  const AsciiEnd end = ReceiveAscii(source, limits, text, &sides_);
+  const AsciiEnd end = ReceiveAscii(source, limits, text, &sides_, [this] { keys_.Tick(); });
   switch (end) {
     case AsciiEnd::Complete:
       break;

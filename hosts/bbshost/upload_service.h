@@ -22,6 +22,7 @@
 // refused.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,9 @@ enum class AsciiEnd { Complete, TooLarge, TimedOut, Ended };
 
 // The text of an ASCII upload from `source`: keys as bytes, Enter as CR LF, Backspace takes back
 // the last byte of the line being sent, extended keys are dropped; Ctrl-Z or a line holding only
-// `endMark` (when not empty) ends it, neither of them stored. `echo` shows what is sent.
+// `endMark` (when not empty) ends it, neither of them stored. `echo` shows what is sent. `tick`
+// runs between waits of at most half a second, so that the call's clocks and a stop reach the
+// upload (they end it by hanging the line up).
 struct AsciiLimits {
   long maxBytes = 0;
   int totalSeconds = 0;
@@ -63,7 +66,8 @@ struct AsciiLimits {
   std::string endMark;
 };
 [[nodiscard]] AsciiEnd ReceiveAscii(Terminal& source, const AsciiLimits& limits,
-                                    std::string& text, Sides* echo);
+                                    std::string& text, Sides* echo,
+                                    const std::function<void()>& tick = {});
 
 class UploadService {
  public:

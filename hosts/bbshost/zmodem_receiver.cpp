@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -92,7 +93,8 @@ void DrainLine(Connection& line, int quietMs, int capMs) {
 }  // namespace
 
 ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
-                           const std::string& folder, const ZmodemLimits& limits) {
+                           const std::string& folder, const ZmodemLimits& limits,
+                           const std::function<void()>& tick) {
   ZmodemResult result;
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -107,11 +109,24 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The child writes the exec's errno here when the program can't be run; a successful exec
+  // closes it empty. rz's own exit code 127 (a name it refuses) is then told from a program
+  // that is not there.
+  int execPipe[2] = {-1, -1};
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+    if (devNull >= 0) ::close(devNull);
+    result.detail = "can't start " + program;
+    return result;
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(pair[0]);
     ::close(pair[1]);
+    ::close(execPipe[0]);
+    ::close(execPipe[1]);
     if (devNull >= 0) ::close(devNull);
     result.detail = "can't start " + program;
     return result;
@@ -121,14 +136,31 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
     ::dup2(pair[1], STDOUT_FILENO);
     if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
     // The program gets the relay's socket and nothing else of the host: not the caller's line,
-    // which must end when the host hangs up, nor the board's files.
-    ::close_range(3, ~0U, 0);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execvp(argv[0], argv.data());
+    // which must end when the host hangs up, nor the board's files. The exec pipe moves to
+    // descriptor 3 (close-on-exec) and stays until the exec.
+    ::dup3(execPipe[1], 3, O_CLOEXEC);
+    ::close_range(4, ~0U, 0);
+    int why = 0;
+    if (::chdir(folder.c_str()) != 0) {
+      why = errno;
+    } else {
+      ::execvp(argv[0], argv.data());
+      why = errno;
+    }
+    (void)!::write(3, &why, sizeof why);
     ::_exit(127);
   }
   ::close(pair[1]);
+  ::close(execPipe[1]);
   if (devNull >= 0) ::close(devNull);
+  int execError = 0;
+  {
+    ssize_t n = 0;
+    while ((n = ::read(execPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof execError)) execError = 0;
+    ::close(execPipe[0]);
+  }
   const int rz = pair[0];
   ::fcntl(rz, F_SETFL, ::fcntl(rz, F_GETFL) | O_NONBLOCK);
 
@@ -147,6 +179,7 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
   char buffer[16384];
 
   while (failure == ZmodemStatus::Received && !programOutputEnded) {
+    if (tick) tick();
     if (MsSince(start) >= 1000LL * limits.totalSeconds) {
       failure = ZmodemStatus::TimedOut;
       result.detail = "the transfer took longer than " + std::to_string(limits.totalSeconds) + " s";
@@ -244,8 +277,15 @@ ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     result.status = ZmodemStatus::Failed;
     char text[96];
+    if (execError != 0) {
+      result.detail = "can't run the receiving program " + program + " (" +
+                      std::strerror(execError) + ")";
+      return result;
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-      std::snprintf(text, sizeof text, "can't run the receiving program");
+      // rz ends so when it refuses the sender's name (a leading ".", say).
+      std::snprintf(text, sizeof text,
+                    "the receiving program refused the sender's file name (exit code 127)");
     } else if (WIFEXITED(status)) {
       std::snprintf(text, sizeof text, "the receiving program ended with %d", WEXITSTATUS(status));
     } else {

@@ -6,6 +6,7 @@
 // limit, and stops it (and tells the sender's program to stop) when one is passed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "hosts/bbshost/connection.h"
@@ -35,8 +36,11 @@ struct ZmodemResult {
 };
 
 // Runs `program` in the host folder `folder` (empty, private to this transfer) and relays. The
-// files it leaves in `folder` are the caller's to remove.
+// files it leaves in `folder` are the caller's to remove. `tick` runs at every turn of the relay
+// (a tenth of a second at most apart): the call's clocks and a stop end the transfer by hanging
+// the line up.
 [[nodiscard]] ZmodemResult ReceiveZmodem(Connection& line, const std::string& program,
-                                         const std::string& folder, const ZmodemLimits& limits);
+                                         const std::string& folder, const ZmodemLimits& limits,
+                                         const std::function<void()>& tick = {});
 
 }  // namespace bbshost

@@ -115,13 +115,7 @@ class Listening : public ::testing::Test {
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r");
-    if (!caller.WaitFor("Register as a new user")) return false;
-    caller.Send("y");
-    if (!caller.WaitFor("Choose a password")) return false;
+    if (!caller.BeginRegistration(port_, name)) return false;
     caller.Send(password + "\r");
     if (!caller.WaitFor("once more")) return false;
     caller.Send(password + "\r");
@@ -382,6 +376,30 @@ TEST_F(Listening, IdleCallersAndCallsWhoseTimeIsUpEndEvenInsideAModule) {
   EXPECT_TRUE(Has(activity, "Time is up: call ended")) << activity;
   EXPECT_EQ(Count(activity, "End of call"), 2u) << activity;
   EXPECT_EQ(board_.Read("BINLOG.CV").size(), 2 * kCallerLogRecord);
+}
+
+// A window resized during the call (NAWS after the login) sets the page from the next key the
+// host waits for: the More prompt follows the new rows.
+TEST_F(Listening, AWindowResizedDuringTheCallSetsTheNextPage) {
+  Start("", "[Menu MAIN]\nEntry=P | Page through lines | module HOSTPROBE PAGE\n"
+            "Entry=G | Goodbye | logoff\n");
+  TestCaller cy;
+  ASSERT_TRUE(Register(cy, "Cy Newman", "cy-secret")) << cy.text();  // follows the window
+  for (const int rows : {12, 20}) {
+    SCOPED_TRACE(rows);
+    cy.Send("\xff\xfa\x1f"s + '\0' + "\x50"s + '\0' + static_cast<char>(rows) + "\xff\xf0");
+    cy.Send("\r");  // a key the host waits for after the window changed
+    ASSERT_TRUE(cy.WaitFor("Your choice: ")) << cy.text();
+    cy.Mark();
+    cy.Send("p");
+    ASSERT_TRUE(cy.WaitFor("More [Y/n]? ")) << cy.text();
+    EXPECT_TRUE(Has(cy.text(), "line " + std::to_string(rows - 1) + "\r\n")) << cy.text();
+    EXPECT_FALSE(Has(cy.text(), "line " + std::to_string(rows) + "\r\n")) << cy.text();
+    cy.Send("n");
+    ASSERT_TRUE(cy.WaitFor("Your choice: ")) << cy.text();
+  }
+  cy.Send("g");
+  ASSERT_TRUE(cy.WaitClosed());
 }
 
 TEST_F(Listening, SixteenCallersAtOnceLeaveEveryRecordWholeAndOnce) {

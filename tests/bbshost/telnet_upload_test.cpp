@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +37,8 @@ namespace {
 namespace fsys = std::filesystem;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
+
+constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 int MsLeft(Clock::time_point deadline) {
   const auto left =
@@ -171,6 +175,10 @@ class TelnetUpload : public ::testing::Test {
  protected:
   // Board settings added to the sample board's.
   [[nodiscard]] virtual std::string ExtraSettings() const { return {}; }
+  // The callers' menus in place of the sample board's; empty: the sample board's.
+  [[nodiscard]] virtual std::string Menus() const { return {}; }
+  // The listener under libfaketime, its clocks thirty times as fast (a minute lasts two seconds).
+  [[nodiscard]] virtual bool FastClock() const { return false; }
   void SetUp() override {
     board_ = dir_.Join("board");
     const auto built = testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, board_});
@@ -178,6 +186,9 @@ class TelnetUpload : public ::testing::Test {
     if (const std::string extra = ExtraSettings(); !extra.empty()) {
       const std::string ini = testsupport::ReadHostFile(board_ + "/BOARD.INI").value_or("");
       ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/BOARD.INI", ini + "[Board]\n" + extra));
+    }
+    if (const std::string menus = Menus(); !menus.empty()) {
+      ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/MENUS.INI", menus));
     }
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
@@ -187,6 +198,12 @@ class TelnetUpload : public ::testing::Test {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(errFd, 2);
+      if (FastClock()) {
+        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
+        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+        ::setenv("FAKETIME", "+0 x30", 1);
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
+      }
       ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.c_str(), "--listen", "0",
               static_cast<char*>(nullptr));
       ::_exit(127);
@@ -203,19 +220,26 @@ class TelnetUpload : public ::testing::Test {
     }
     FAIL() << "the listener did not start: " << testsupport::ReadHostFile(err_).value_or("");
   }
-  void TearDown() override {
-    if (pid_ <= 0) return;
+  void TearDown() override { (void)Stop(); }
+  // Stops the listener (SIGTERM); its exit code, -1 when it had to be killed.
+  int Stop() {
+    if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
     int status = 0;
+    int code = -1;
     while (::waitpid(pid_, &status, WNOHANG) != pid_) {
       if (MsLeft(deadline) == 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
-        break;
+        pid_ = 0;
+        return -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (WIFEXITED(status)) code = WEXITSTATUS(status);
+    pid_ = 0;
+    return code;
   }
 
   // Waits until the listener has seen `calls` calls end (it frees their nodes then).
@@ -448,6 +472,364 @@ TEST_F(TelnetUploadFailing, AnAbortedZmodemUploadLeavesNoFileNoLogAndNoMessage) 
   EXPECT_FALSE(Has(activity, "Upload received")) << activity;
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
   EXPECT_EQ(Board("BINLOG.CV").size(), 200u);  // the call is saved all the same
+}
+
+// ---- nodes kept apart: work folders, hang-ups, limits -------------------------------------------
+
+// The processes whose parent is `parent` (the listener's nodes).
+std::vector<pid_t> Children(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code failure;
+  for (const auto& entry : fsys::directory_iterator("/proc", failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testsupport::ReadHostFile("/proc/" + name + "/stat").value_or("");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: the state, then the parent's id.
+    if (std::atoi(stat.c_str() + close + 4) == parent) found.push_back(std::atoi(name.c_str()));
+  }
+  return found;
+}
+
+// The clock ticks (user and system) a process has used.
+long CpuTicks(pid_t pid) {
+  const std::string stat =
+      testsupport::ReadHostFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields 14 and 15 of the line; the one after the name is field 3.
+  const char* at = stat.c_str() + close + 2;
+  long ticks = 0;
+  for (int field = 3; field <= 15 && *at != '\0'; ++field) {
+    if (field >= 14) ticks += std::atol(at);
+    at = std::strchr(at, ' ');
+    if (at == nullptr) break;
+    ++at;
+  }
+  return ticks;
+}
+
+// The message of `author` in an mbox store, from its From: line to the next message.
+std::string MessageOf(const std::string& store, const std::string& author) {
+  const auto at = store.find("\nFrom: " + author + "\n");
+  if (at == std::string::npos) return {};
+  const auto next = store.find("\n\nFrom ", at);
+  return store.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+}
+
+// Minutes on line as the caller log's readers count them: logoff clock minute less login's.
+int RecordMinutes(const std::string& record) {
+  const int login = static_cast<unsigned char>(record[3]) * 60 + static_cast<unsigned char>(record[4]);
+  const int logoff = static_cast<unsigned char>(record[6]) * 60 + static_cast<unsigned char>(record[7]);
+  return (logoff - login + 24 * 60) % (24 * 60);
+}
+
+// Menus that reach the pager, the upload and both chats (started with F: the chat runs until
+// the sysop's Esc, so a caller is in it until he hangs up).
+constexpr char kNodeMenus[] =
+    "[Menu MAIN]\n"
+    "Entry=P | Page the sysop      | module PAGER      | 10\n"
+    "Entry=U | Upload a message    | module TALVEN 2   | 10\n"
+    "Entry=C | Split-screen chat   | module PLOVERN F  | 10\n"
+    "Entry=L | Line chat           | module GASTRELL F | 10\n"
+    "Entry=G | Goodbye             | logoff\n";
+
+class NodesApart : public TelnetUpload {
+ protected:
+  [[nodiscard]] std::string ExtraSettings() const override {
+    return "Nodes=24\nTuneSeconds=1\n";
+  }
+  [[nodiscard]] std::string Menus() const override { return kNodeMenus; }
+
+  // A new user registers (NEWUSER's first-day reminder waits for Enter) and sees the menu.
+  bool Register(TestCaller& caller, const std::string& name) const {
+    if (!caller.BeginRegistration(port_, name)) return false;
+    caller.Send("pass-word\r");
+    if (!caller.WaitFor("once more")) return false;
+    caller.Mark();
+    caller.Send("pass-word\r");
+    if (!caller.WaitFor("Enter")) return false;
+    caller.Send("\r");
+    return caller.WaitFor("Your choice: ");
+  }
+  // Pages; the sysop does not answer, so the caller is offered a message and opens the editor.
+  static bool PageUntilTheEditor(TestCaller& caller, const std::string& reason) {
+    caller.Mark();
+    caller.Send("p");
+    const std::pair<const char*, std::string> steps[] = {
+        {"Page reason: ", reason + "\r"},
+        {"Are you sure you wish to page?", "y"},
+        {"leave a message to Sam Sysop?", "y"},
+        {"change the subject?", "n"},
+    };
+    for (const auto& [question, answer] : steps) {
+      if (!caller.WaitFor(question)) return false;
+      caller.Send(answer);
+    }
+    return caller.WaitFor(" 1: ");
+  }
+  // Types the message, saves it and logs off.
+  static bool SaveAndLogOff(TestCaller& caller, const std::string& text) {
+    caller.Send(text + "\r/s\r");
+    if (!caller.WaitFor("Your choice: ")) return false;
+    caller.Send("g");
+    return caller.WaitClosed();
+  }
+  // True when the board folder itself holds no hand-over file of a call.
+  [[nodiscard]] bool BoardFolderClean() const {
+    return !fsys::exists(board_ + "/MSGTMP") && !fsys::exists(board_ + "/MSGINF");
+  }
+  // Waits until every node has ended (the listener has no child left).
+  [[nodiscard]] bool WaitNoNodes() const {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    while (!Children(pid_).empty()) {
+      if (MsLeft(deadline) == 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+};
+
+// Two callers page at once and both leave a message while the other's editor is open: each
+// message has its own author and text, and each call's MSGINF and MSGTMP stay in its node's
+// work folder.
+TEST_F(NodesApart, TwoCallersPagingAtOnceEachLeaveTheirOwnMessage) {
+  const std::string names[] = {"Amy Apple", "Ben Birch"};
+  std::atomic<int> inEditor{0};
+  std::atomic<int> saved{0};
+  std::vector<std::thread> callers;
+  for (const std::string& name : names) {
+    callers.emplace_back([&, name] {
+      TestCaller caller;
+      if (!Register(caller, name) || !PageUntilTheEditor(caller, "Help " + name)) return;
+      ++inEditor;
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+      while (inEditor.load() < 2 && MsLeft(deadline) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (SaveAndLogOff(caller, "Private words of " + name)) ++saved;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  ASSERT_EQ(saved.load(), 2);
+  ASSERT_TRUE(WaitCallsEnded(2));
+  const std::string store = Board("MSGBASE/AREA1.MBOX");
+  EXPECT_EQ(Count(store, "\nX-Message-Number: "), 2u) << store;
+  for (const std::string& name : names) {
+    const std::string message = MessageOf(store, name);
+    EXPECT_TRUE(Has(message, "\nSubject: Help " + name + "\n")) << store;
+    EXPECT_TRUE(Has(message, "\n\nPrivate words of " + name + "\n")) << store;
+  }
+  EXPECT_TRUE(BoardFolderClean());
+  EXPECT_TRUE(fsys::exists(board_ + "/NODE1/MSGTMP"));
+  EXPECT_TRUE(fsys::exists(board_ + "/NODE2/MSGTMP"));
+}
+
+// A caller who hangs up in either chat ends the call: the node saves it (the minutes in the
+// activity log as the caller log counts them) and ends, whatever the chat waits for.
+TEST_F(NodesApart, HangingUpInEitherChatEndsTheCallAndSavesIt) {
+  struct Case {
+    const char* terminal;
+    const char* key;
+  } cases[] = {{"xterm", "c"}, {"DUMB", "l"}};
+  std::size_t calls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    TestCaller caller(c.terminal);
+    ASSERT_TRUE(Register(caller, std::string("Chatty ") + c.key)) << caller.text();
+    caller.Send(c.key);
+    ASSERT_TRUE(caller.WaitFor("this is Sam Sysop.")) << caller.text();
+    caller.Send("hello there");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    caller.Close();
+    ASSERT_TRUE(WaitCallsEnded(++calls)) << Board("ACTIVITY.LOG");
+    ASSERT_TRUE(WaitNoNodes());
+    const std::string log = Board("BINLOG.CV");
+    ASSERT_EQ(log.size(), calls * 200);
+    const std::string activity = Board("ACTIVITY.LOG");
+    const auto end = activity.rfind("End of call, ");
+    ASSERT_NE(end, std::string::npos) << activity;
+    EXPECT_EQ(std::atoi(activity.c_str() + end + 13), RecordMinutes(log.substr(log.size() - 200)))
+        << activity;
+  }
+  EXPECT_EQ(Count(Board("ACTIVITY.LOG"), "End of call"), 2u);
+}
+
+// A stop reaches a caller inside an ASCII upload and one in the ZMODEM wait at once: both are
+// told, and both calls are saved before the listener's wait for its nodes runs out.
+TEST_F(NodesApart, AStopEndsTheAsciiUploadAndTheZmodemWaitAndSavesBothCalls) {
+  TestCaller ascii;
+  TestCaller zmodem;
+  ASSERT_TRUE(Register(ascii, "Ada Ascii")) << ascii.text();
+  ASSERT_TRUE(Register(zmodem, "Zed Zmodem")) << zmodem.text();
+  ASSERT_TRUE(StartMessage(ascii, "Halfway", "a")) << ascii.text();
+  ascii.Send("the first line\r\n");
+  ASSERT_TRUE(StartMessage(zmodem, "Never sent", "z")) << zmodem.text();
+  ascii.Mark();
+  zmodem.Mark();
+  EXPECT_EQ(Stop(), 0);
+  for (TestCaller* caller : {&ascii, &zmodem}) {
+    ASSERT_TRUE(caller->WaitClosed()) << caller->text();
+    EXPECT_TRUE(Has(caller->text(), "The board is closing now. Goodbye!")) << caller->text();
+  }
+  EXPECT_EQ(Board("BINLOG.CV").size(), 400u);
+  EXPECT_EQ(Count(Board("ACTIVITY.LOG"), "End of call"), 2u) << Board("ACTIVITY.LOG");
+}
+
+// rz refuses a name (a leading "."): the log says so, and does not blame a missing program.
+TEST_F(NodesApart, TheUploadLogTellsANameRzRefusesFromAMissingProgram) {
+  if (std::system("command -v sz >/dev/null 2>&1") != 0) GTEST_SKIP() << "sz is not installed";
+  WriteOutbox(".hidden", "a hidden file");
+  TestCaller caller;
+  ASSERT_TRUE(Register(caller, "Dot Sender")) << caller.text();
+  ASSERT_TRUE(StartMessage(caller, "Hidden", "z")) << caller.text();
+  (void)SendWithSz(caller, ".hidden");
+  // What the host says next may have gone to sz with the protocol's last bytes: the log tells.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (!Has(Board("ACTIVITY.LOG"), "Upload not received") && MsLeft(deadline) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string activity = Board("ACTIVITY.LOG");
+  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the receiving program refused the "
+                            "sender's file name (exit code 127)\n"))
+      << activity;
+  EXPECT_FALSE(Has(activity, "can't run")) << activity;
+}
+
+class NodesMissingReceiver : public NodesApart {
+ protected:
+  [[nodiscard]] std::string ExtraSettings() const override {
+    return "ZmodemReceiver=no-such-receiver\n";
+  }
+};
+
+TEST_F(NodesMissingReceiver, AMissingReceivingProgramIsNamedAsSuch) {
+  TestCaller caller;
+  ASSERT_TRUE(Register(caller, "Mia Missing")) << caller.text();
+  ASSERT_TRUE(StartMessage(caller, "Nothing", "z")) << caller.text();
+  ASSERT_TRUE(caller.WaitFor("Upload not received.")) << caller.text();
+  EXPECT_TRUE(Has(Board("ACTIVITY.LOG"),
+                  " 1 0 Upload not received: can't run the receiving program no-such-receiver "
+                  "(No such file or directory)\n"))
+      << Board("ACTIVITY.LOG");
+}
+
+// With the clock thirty times as fast and one minute a call, a caller who keeps typing into an
+// ASCII upload still reaches the end of the call's time.
+class NodesFastClock : public NodesApart {
+ protected:
+  [[nodiscard]] std::string ExtraSettings() const override {
+    return "MinutesPerCall=1\nIdleMinutes=60\nUploadSeconds=86400\nUploadIdleSeconds=3600\n";
+  }
+  [[nodiscard]] bool FastClock() const override { return ::access(kFakeTimeLibrary, R_OK) == 0; }
+};
+
+TEST_F(NodesFastClock, TheCallsTimeEndsAnAsciiUpload) {
+  if (!FastClock()) GTEST_SKIP() << "libfaketime is not installed";
+  TestCaller caller;
+  ASSERT_TRUE(Register(caller, "Tim Typer")) << caller.text();
+  ASSERT_TRUE(StartMessage(caller, "Endless", "a")) << caller.text();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(40);
+  while (!caller.closed() && MsLeft(deadline) > 0) {
+    caller.Send("x");
+    (void)caller.WaitClosed(200);
+  }
+  ASSERT_TRUE(caller.closed()) << caller.text();
+  EXPECT_TRUE(Has(caller.text(), "Your time is up for this call. Goodbye!")) << caller.text();
+  ASSERT_TRUE(WaitCallsEnded(1));
+  EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), "Time is up: call ended")) << Board("ACTIVITY.LOG");
+  EXPECT_EQ(Board("BINLOG.CV").size(), 200u);
+}
+
+// The load: sixteen callers page at once and leave a message while two others hang up in a
+// chat and two upload a message. Nothing is lost or mixed, every node ends, and a node waiting
+// for a key uses next to no processor time.
+TEST_F(NodesApart, SixteenPagersWhileOthersChatAndUploadLoseNothingAndMixNothing) {
+  constexpr int kPagers = 16;
+  std::vector<std::string> names;
+  std::atomic<int> inEditor{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> done{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kPagers; ++i) {
+    names.push_back("Pager " + std::string(1, static_cast<char>('A' + i)));
+    callers.emplace_back([&, name = names.back()] {
+      TestCaller caller;
+      if (!Register(caller, name) || !PageUntilTheEditor(caller, "Reason of " + name)) return;
+      ++inEditor;
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+      while (!release.load() && MsLeft(deadline) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (SaveAndLogOff(caller, "Text of " + name)) ++done;
+    });
+  }
+  for (const char* chat : {"c", "l"}) {
+    names.push_back(*chat == 'c' ? "Chatter C" : "Chatter L");
+    callers.emplace_back([&, name = names.back(), chat] {
+      TestCaller caller(*chat == 'c' ? "xterm" : "DUMB");
+      if (!Register(caller, name)) return;
+      caller.Send(chat);
+      if (!caller.WaitFor("this is Sam Sysop.")) return;
+      caller.Send("bye now");
+      caller.Close();
+      ++done;
+    });
+  }
+  for (int i = 0; i < 2; ++i) {
+    names.push_back("Uploader " + std::to_string(i));
+    callers.emplace_back([&, name = names.back()] {
+      TestCaller caller;
+      if (!Register(caller, name) || !StartMessage(caller, "Upload of " + name, "a")) return;
+      caller.Mark();
+      caller.Send("Uploaded by " + name + "\r\n/END\r\n");
+      if (!WaitForAfter(caller, "Message posted.", "Enter")) return;
+      caller.Send("\r");
+      if (!caller.WaitFor("Your choice: ")) return;
+      caller.Send("g");
+      if (caller.WaitClosed()) ++done;
+    });
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(90);
+  while (inEditor.load() < kPagers && MsLeft(deadline) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Every pager waits in the editor: a loose bound on what a waiting node may use over a
+  // second, far above an idle node's and far below a spinning one's.
+  std::vector<std::pair<pid_t, long>> before;
+  for (const pid_t node : Children(pid_)) before.emplace_back(node, CpuTicks(node));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  for (const auto& [node, ticks] : before) {
+    EXPECT_LT(CpuTicks(node) - ticks, perSecond / 2) << "node process " << node;
+  }
+  release = true;
+  for (std::thread& t : callers) t.join();
+  ASSERT_EQ(done.load(), static_cast<int>(names.size()));
+  ASSERT_TRUE(WaitCallsEnded(names.size())) << Board("ACTIVITY.LOG");
+  EXPECT_TRUE(WaitNoNodes());
+
+  const std::string sysop = Board("MSGBASE/AREA1.MBOX");
+  EXPECT_EQ(Count(sysop, "\nX-Message-Number: "), static_cast<std::size_t>(kPagers));
+  const std::string uploads = Board("MSGBASE/AREA2.MBOX");
+  EXPECT_EQ(Count(uploads, "\nX-Message-Number: "), 2u);
+  for (const std::string& name : names) {
+    if (Has(name, "Pager")) {
+      const std::string message = MessageOf(sysop, name);
+      EXPECT_TRUE(Has(message, "\nSubject: Reason of " + name + "\n")) << name;
+      EXPECT_TRUE(Has(message, "\n\nText of " + name + "\n")) << name;
+    } else if (Has(name, "Uploader")) {
+      EXPECT_TRUE(Has(MessageOf(uploads, name), "\n\nUploaded by " + name + "\n")) << uploads;
+    }
+  }
+  const std::string log = Board("BINLOG.CV");
+  ASSERT_EQ(log.size(), names.size() * 200);
+  std::multiset<std::string> logged;
+  for (std::size_t r = 0; r < names.size(); ++r) logged.insert(log.c_str() + r * 200 + 9);
+  EXPECT_EQ(logged, std::multiset<std::string>(names.begin(), names.end()));
+  EXPECT_EQ(Count(Board("ACTIVITY.LOG"), "End of call"), names.size());
+  EXPECT_TRUE(BoardFolderClean());
 }
 
 }  // namespace

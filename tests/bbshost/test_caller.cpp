@@ -137,3 +137,13 @@ bool TestCaller::WaitClosed(int timeoutMs) {
   }
   return true;
 }
+
+bool TestCaller::BeginRegistration(int port, const std::string& name) {
+  if (!Connect(port) || !WaitFor("Change it")) return false;
+  Send("n");
+  if (!WaitFor("Your name: ")) return false;
+  Send(name + "\r");
+  if (!WaitFor("Register as a new user")) return false;
+  Send("y");
+  return WaitFor("Choose a password");
+}

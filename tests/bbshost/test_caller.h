@@ -20,6 +20,9 @@ class TestCaller {
   [[nodiscard]] bool WaitFor(std::string_view text, int timeoutMs = 15000);
   // Reads until the host closes the line; false after `timeoutMs`.
   [[nodiscard]] bool WaitClosed(int timeoutMs = 15000);
+  // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
+  // registering it; true once the host asks for the new password.
+  [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
   // Forgets what was received so far (for WaitFor).
   void Mark() { mark_ = text_.size(); }
   void Close();
