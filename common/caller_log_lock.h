@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,10 +61,21 @@ void UnlockCallerLogForAppend(dos::File& log);
 // nothing) replaced by ".PND": C:\BBS\BINLOG.CV gives C:\BBS\BINLOG.PND.
 [[nodiscard]] std::string CallerLogPendingPath(std::string_view logPath);
 
+// A node's reserve file: room for one record, made in advance (at the login), so that a call's
+// record has somewhere to go when the disk is full and neither the log nor the pending file
+// takes it. The pending file's name with the extension "R" and the node number in two hex
+// digits: BINLOG.R01 for node 1. It holds 200 zero bytes (a reservation) or one record, which
+// the next append of the node, or a drain, carries into the log.
+[[nodiscard]] std::string CallerLogReservePath(std::string_view logPath, unsigned node);
+// Makes the reserve file, 200 zero bytes written and synced, unless it holds a reservation or a
+// record already. Returns 0 or the errno.
+[[nodiscard]] int ReserveCallerLogRoom(dos::FileSystem& fs, std::string_view reservePath);
+
 enum class AppendOutcome {
   Appended,  // the record is in the log
   Pending,   // it could not go into the log (error tells why) and waits in the pending file
-  Failed,    // neither the log nor the pending file took it (error tells why the log did not)
+  Reserved,  // nor into the pending file: it waits in the node's reserve file
+  Failed,    // none of them took it (error tells why the log did not)
   CloseFailed,  // the record was written, but closing the log reported a failure
 };
 
@@ -71,17 +83,29 @@ struct AppendResult {
   AppendOutcome outcome = AppendOutcome::Appended;
   int error = 0;
   std::int64_t carried = 0;  // pending records carried into the log ahead of this one
+  CallerLogRecord record;    // the record appended, for a report in full
 };
 
-// Appends one record to the log at `logPath` by the protocol above.
+// Appends one record to the log at `logPath` by the protocol above; the records of the pending
+// file, and of `reservePath` (a reserve file, or empty for none), go in ahead of it. A failed
+// write sets the file it went to back to its last whole record.
 [[nodiscard]] AppendResult AppendCallerLogRecord(dos::FileSystem& fs, std::string_view logPath,
                                                  const CallerLogRecord& record,
-                                                 std::chrono::milliseconds wait = kCallerLogLockWait);
+                                                 std::chrono::milliseconds wait = kCallerLogLockWait,
+                                                 std::string_view reservePath = {});
+
+// Carries what waits in the pending file, and the records of the reserve files named, into the
+// log, under the append lock; waits up to `wait` for another handle that writes the pending file
+// or holds the lock. The log is not opened when nothing waits. Returns the records carried.
+std::int64_t DrainCallerLogPending(dos::FileSystem& fs, std::string_view logPath,
+                                   std::span<const std::string> reservePaths = {},
+                                   std::chrono::milliseconds wait = kCallerLogLockWait);
 
 // The text for an error of the log's locks and files: ETIMEDOUT names the lock held too long.
 [[nodiscard]] std::string CallerLogErrorText(int error);
 
-// One line for a sysop on an append that did not go into the log (no line end).
+// One line for a sysop on an append that did not go into the log (no line end). When the record
+// is in neither the log nor the pending file, the line ends with the record in hexadecimal.
 [[nodiscard]] std::string DescribeAppendFailure(std::string_view logPath,
                                                 const AppendResult& result);
 

@@ -27,17 +27,52 @@ std::string HeaderValue(std::string_view text) {
   return dos::Cp437ToUtf8(clean);
 }
 
-// Counts the messages in a store: lines that start with "From ".
-int CountMessages(std::string_view store) {
-  int count = 0;
+// The end of the last whole message in a store, and how many whole messages come before it. A
+// message is its "From " line, header lines up to a blank line, then as many bytes of text as its
+// Content-Length says, then a blank line. A message from before the header was written runs to
+// the next "From " line (no text line starts so: such lines are quoted) and is whole when the
+// store does not end inside it without its closing blank line. What follows the last whole
+// message is the tail of an append that was cut off: the next append cuts it first.
+struct StoreEnd {
+  std::size_t wholeEnd = 0;
+  int messages = 0;
+};
+
+StoreEnd ScanStore(std::string_view store) {
+  constexpr std::string_view kLength = "Content-Length: ";
+  StoreEnd end;
   std::size_t pos = 0;
   while (pos < store.size()) {
-    if (store.compare(pos, 5, "From ") == 0) ++count;
-    const auto lf = store.find('\n', pos);
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
+    if (store.compare(pos, 5, "From ") != 0) break;  // not a message's start: a torn tail
+    const std::size_t headerEnd = store.find("\n\n", pos);
+    if (headerEnd == std::string_view::npos) break;
+    const std::string_view header = store.substr(pos, headerEnd + 1 - pos);
+    const std::size_t bodyStart = headerEnd + 2;
+    const std::size_t field = header.find("\n" + std::string(kLength));
+    std::size_t next = 0;
+    if (field != std::string_view::npos) {
+      std::size_t length = 0;
+      std::size_t digit = field + 1 + kLength.size();
+      bool any = false;
+      while (digit < header.size() && header[digit] >= '0' && header[digit] <= '9' &&
+             length < (std::size_t{1} << 40)) {
+        length = length * 10 + static_cast<std::size_t>(header[digit++] - '0');
+        any = true;
+      }
+      if (!any || length > store.size() - bodyStart) break;
+      next = bodyStart + length;
+      if (next >= store.size() || store[next] != '\n') break;
+      ++next;
+    } else {
+      next = store.find("\nFrom ", bodyStart > 0 ? bodyStart - 1 : 0);
+      next = next == std::string_view::npos ? store.size() : next + 1;
+      if (store.compare(next - 2, 2, "\n\n") != 0) break;
+    }
+    pos = next;
+    end.wholeEnd = pos;
+    ++end.messages;
   }
-  return count;
+  return end;
 }
 
 bool NeedsQuote(std::string_view line) {
@@ -147,20 +182,24 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
     if (header.kill) flags += " kill";
     out += "X-Netmail-Flags:" + (flags.empty() ? std::string(" none") : flags) + "\n";
   }
-  out += "Content-Type: text/plain; charset=UTF-8\n\n";
+  out += "Content-Type: text/plain; charset=UTF-8\n";
 
   std::string text(dosText.substr(0, dosText.find('\x1a')));
   std::erase(text, '\r');
+  std::string body;
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto lf = text.find('\n', pos);
     if (lf == std::string::npos) lf = text.size();
     const std::string_view line(text.data() + pos, lf - pos);
-    if (NeedsQuote(line)) out += '>';
-    out += dos::Cp437ToUtf8(line);
-    out += '\n';
+    if (NeedsQuote(line)) body += '>';
+    body += dos::Cp437ToUtf8(line);
+    body += '\n';
     pos = lf + 1;
   }
+  // The text's length frames the message: a store cut off inside one is found and mended.
+  out += "Content-Length: " + std::to_string(body.size()) + "\n\n";
+  out += body;
   out += '\n';
   return out;
 }
@@ -171,16 +210,22 @@ int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const Messa
   if (!file.ok()) return -1;
   std::string store;
   if (!file.ReadToEnd(store)) return -1;
-  const int number = CountMessages(store) + 1;
-  std::string message = FormatMboxMessage(header, number, dosText);
-  // A store whose last message lost its closing line end still gets a separate "From " line.
-  if (!store.empty() && store.back() != '\n') message.insert(0, "\n\n");
-  if (file.WriteAt(store.size(), message.data(), message.size()) !=
-          static_cast<long>(message.size()) ||
-      !file.Close()) {
-    return -1;
-  }
-  return number;
+  // Under the store's lock: the tail of an append that was cut off (a crash) goes first, so the
+  // store holds whole messages only and the new one is numbered after the last whole one.
+  const StoreEnd end = ScanStore(store);
+  if (end.wholeEnd != store.size() && !file.SetLength(end.wholeEnd)) return -1;
+  const int number = end.messages + 1;
+  const std::string message = FormatMboxMessage(header, number, dosText);
+  if (!AppendWhole(file, end.wholeEnd, message)) return -1;
+  return file.Close() ? number : -1;
+}
+
+bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes) {
+  if (file.WriteAt(at, bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) return true;
+  // Half of it must not stay behind: the file is set back to where it ended. (Should that fail
+  // too, the next writer finds the partial tail and cuts or ends it.)
+  (void)file.SetLength(at);
+  return false;
 }
 
 std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
@@ -207,10 +252,15 @@ bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t whe
                    int level, std::string_view text) {
   dos::File file = OpenOrCreate(fs, path);
   if (!file.ok()) return false;
-  const std::int64_t end = file.SeekTo(0, dos::Seek::End);
+  const std::int64_t end = file.Length();
   if (end < 0) return false;
-  const std::string line = FormatLogLine(when, node, level, text) + "\n";
-  return file.Write(line.data(), line.size()) == static_cast<long>(line.size()) && file.Close();
+  std::string line = FormatLogLine(when, node, level, text) + "\n";
+  // A last line without its line end (a writer that stopped half way) is ended first, in the same
+  // write, so that the new line starts a line of its own.
+  char last = '\n';
+  if (end > 0 && file.ReadAt(static_cast<std::uint64_t>(end) - 1, &last, 1) != 1) return false;
+  if (last != '\n') line.insert(0, "\n");
+  return AppendWhole(file, static_cast<std::uint64_t>(end), line) && file.Close();
 }
 
 common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t login,

@@ -15,9 +15,13 @@
 //   X-Netmail-To: 2:250/17.0          (netmail only)
 //   X-Netmail-Flags: attach crash kill (netmail only, the flags that are set)
 //   Content-Type: text/plain; charset=UTF-8
+//   Content-Length: 42                 (the bytes of the text lines)
 //
 //   text lines
 //
+// The Content-Length frames each message, so a store cut off inside a message (a writer that
+// stopped half way) is found: the next append cuts the partial tail under the store's lock. A
+// message of a store from before the field runs to the next "From " line.
 // The text is MSGTMP read as DOS text (CR dropped, Ctrl-Z ends it) in code page 437, stored as
 // UTF-8; a text line that starts with "From " or with ">"s and "From " gets one more ">" in front,
 // so that no text line can pass for the start of a message. Header values hold no line breaks or
@@ -78,13 +82,20 @@ enum class Readers { Everyone, OwnerOnly };
                                             std::string_view dosText);
 
 // Appends a message to the store (created when missing, held exclusively while written); the
-// message's number, or -1 when the store can't be read or written.
+// message's number, or -1 when the store can't be read or written. A partial message at the end
+// is cut first; an append that fails sets the store back to its old length.
 [[nodiscard]] int AppendMessage(dos::FileSystem& fs, const std::string& storePath,
                                 const MessageHeader& header, std::string_view dosText);
+
+// Writes `bytes` at `at`, the end of `file`, in one piece; when that fails, sets the length back
+// to `at`, so that no part of them stays.
+[[nodiscard]] bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes);
 
 // One activity-log line without its line end.
 [[nodiscard]] std::string FormatLogLine(std::time_t when, unsigned node, int level,
                                         std::string_view text);
+// Appends one whole line (a failed append leaves none of it; a partial last line left by a writer
+// that stopped half way is ended first).
 [[nodiscard]] bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when,
                                  unsigned node, int level, std::string_view text);
 

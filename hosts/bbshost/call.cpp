@@ -159,6 +159,9 @@ bool Call::LogIn(std::string_view name, Login kind,
   data_.UserRecordNumber = static_cast<std::uint16_t>(userNumber_);
   loggedIn_ = true;
   timer_.Start();
+  // Room for the call's caller-log record, made now, while the disk may still have some: should
+  // the log and its pending file both be out of room when the call ends, the record goes here.
+  (void)common::ReserveCallerLogRoom(fs_, ReservePath());
   log_.Log(0, (found ? "Call from " : "New user ") + fullName + ", record " +
                   std::to_string(userNumber_));
   return true;
@@ -182,16 +185,25 @@ bool Call::EndCall(std::string* error) {
       MakeCallerLogRecord(host::ConstUserView(user_).Name(), loginTime_, logoff, settings_.node,
                           baud_);
   const std::string logPath = common::CallerLogPath(settings_.systemPath);
-  const common::AppendResult appended = AppendCallerLogRecord(fs_, logPath, record);
+  const common::AppendResult appended =
+      common::AppendCallerLogRecord(fs_, logPath, record, common::kCallerLogLockWait, ReservePath());
   if (appended.outcome != common::AppendOutcome::Appended) {
     ok = false;
     if (error != nullptr) *error = common::DescribeAppendFailure(logPath, appended);
+  } else {
+    // Records another node left pending while this call's append could not wait for them go
+    // in now, so that none waits while the board is idle.
+    (void)common::DrainCallerLogPending(fs_, logPath);
   }
   // The minutes are the caller log's: from the login's clock minute to the logoff's, so that
   // the activity log and every reader of BINLOG.CV give a call the same length.
   log_.Log(0, "End of call, " + std::to_string(common::MinutesOnLine(record.view())) + " min");
   loggedIn_ = false;
   return ok;
+}
+
+std::string Call::ReservePath() const {
+  return common::CallerLogReservePath(common::CallerLogPath(settings_.systemPath), settings_.node);
 }
 
 host::UserRecord Call::RecordToSave() const {

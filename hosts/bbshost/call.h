@@ -85,6 +85,8 @@ class Call {
   // The user record as the user file gets it: the stored screen length in place of the window's,
   // the stored cursor flags in place of the terminal's.
   [[nodiscard]] host::UserRecord RecordToSave() const;
+  // The node's reserve file for its caller-log record (common/caller_log_lock.h).
+  [[nodiscard]] std::string ReservePath() const;
 
   dos::FileSystem& fs_;
   const BoardSettings& settings_;

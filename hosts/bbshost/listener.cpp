@@ -432,6 +432,20 @@ int Listener::Run() {
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) ttyRaw = 1;
   }
   if (ttyRaw == 0) console_ = false;
+  {
+    // Caller-log records left waiting (in the pending file, or in a node's reserve file) by an
+    // earlier run go into the log now, not at the next call's end.
+    const std::string logPath = common::CallerLogPath(settings_.systemPath);
+    std::vector<std::string> reserves;
+    for (unsigned node = 1; node <= settings_.nodes; ++node) {
+      reserves.push_back(common::CallerLogReservePath(logPath, node));
+    }
+    const std::int64_t carried = common::DrainCallerLogPending(fs_, logPath, reserves);
+    if (carried > 0) {
+      std::fprintf(stderr, "bbshost: %lld waiting caller-log records put into %s\n",
+                   static_cast<long long>(carried), logPath.c_str());
+    }
+  }
   std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
   DrawList();

@@ -331,13 +331,10 @@ bool MessageEditor::Save() {
   std::string text;
   for (const std::string& line : lines_) text += line + "\r\n";
   fs_.Refresh();
-  dos::File file = fs_.Create(kMessageText, dos::Share::Exclusive);
-  bool ok = file.ok() && file.Write(text.data(), text.size()) == static_cast<long>(text.size());
-  const int error = file.ok() ? errno : file.error();
-  ok = file.Close() && ok;
-  if (!ok) {
-    // Half a message must not pass for a saved one.
-    (void)fs_.Remove(kMessageText);
+  // Written under a work name and renamed over: MSGTMP is there whole or not at all, so half a
+  // message can never pass for a saved one.
+  int error = 0;
+  if (!fs_.ReplaceContents(kMessageText, text, &error)) {
     log_.Log(0, "Message editor: can't write MSGTMP (" + dos::ErrorText(error) + ")");
     sides_.Emit("\x01The message can't be saved.\n");
     return true;

@@ -365,7 +365,11 @@ int NodeCall::Run() {
   RunMenus();
   std::string error;
   const bool saved = host_.EndCall(&error);
-  if (!saved) Log("The call's records were not all saved: " + error);
+  if (!saved) {
+    Log("The call's records were not all saved: " + error);
+    // Also on standard error (the listener's journal): the activity log may be what failed.
+    std::fprintf(stderr, "bbshost: node %u: %s\n", setup_.settings.node, error.c_str());
+  }
   line_.HangUp();
   return saved ? 0 : 1;
 }

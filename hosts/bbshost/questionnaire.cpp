@@ -464,15 +464,19 @@ bool QuestionnaireService::StoreAnswers(
 
   dos::File file = OpenOrCreate(fs_, folder + fileName);
   if (!file.ok()) return false;
-  const std::int64_t length = file.Length();
-  if (length < 0) return false;
-  const auto at = static_cast<std::uint64_t>(length);
-  if (file.WriteAt(at, block.data(), block.size()) != static_cast<long>(block.size())) {
-    // A block cut short would read as a completed run: take it back.
-    (void)file.SetLength(at);
-    return false;
+  std::string before;
+  if (!file.ReadToEnd(before)) return false;
+  // Each block ends with its blank line, and no answer is empty, so the file ends with "\n\n"
+  // after its last whole block. Anything after that is a block a writer left half way (a
+  // crash): it would read as a completed run, so it is cut under the lock.
+  std::size_t at = before.size();
+  if (at > 0 && !before.ends_with("\n\n")) {
+    const std::size_t lastEnd = before.rfind("\n\n");
+    at = lastEnd == std::string::npos ? 0 : lastEnd + 2;
+    if (!file.SetLength(at)) return false;
   }
-  return file.Close();
+  // A block cut short would read as a completed run: a failed append takes back what it wrote.
+  return AppendWhole(file, at, block) && file.Close();
 }
 
 }  // namespace bbshost

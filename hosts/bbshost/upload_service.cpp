@@ -239,12 +239,8 @@ bool UploadService::Store(const std::string& receivedPath, const std::string& na
   char line[128];
   std::snprintf(line, sizeof line, "U %c %s %ld\r\n", protocol, name.c_str(), size);
   const std::string logPath = settings_.workPath + request.logName;
-  dos::File log = fs_.Create(logPath, dos::Share::Exclusive);
-  const std::string_view bytes(line);
-  const bool written = log.ok() &&
-                       log.Write(bytes.data(), bytes.size()) == static_cast<long>(bytes.size()) &&
-                       log.Close();
-  if (!written) {
+  // Whole or not there: the log is the module's sign that the upload arrived.
+  if (!fs_.ReplaceContents(logPath, line)) {
     fs_.Remove(logPath);
     ::unlink(hostTarget->c_str());
     fs_.Refresh();

@@ -95,17 +95,32 @@ std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
   }
   const std::int64_t length = file.Length();
   if (length < 0) return std::nullopt;
-  // A partial record at the end is no user: an appended record takes the next whole slot,
-  // which covers those bytes.
+  // A partial record at the end is no user (a writer that stopped half way): it is cut under
+  // the lock, so the file holds whole records only.
   std::size_t count = static_cast<std::size_t>(length) / host::kUserRecordSize;
+  const std::uint64_t whole = count * host::kUserRecordSize;
+  if (static_cast<std::uint64_t>(length) != whole && !file.SetLength(whole)) return std::nullopt;
   const std::size_t slot = number.value_or(count);
   if (slot > count) return std::nullopt;  // no gaps in the user file
-  if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
-      static_cast<long>(user.size())) {
+  const bool appended = slot == count;
+  if (appended) {
+    // A new record: whole or not there.
+    if (!AppendWhole(file, whole, std::string_view(reinterpret_cast<const char*>(user.data()),
+                                                   user.size()))) {
+      return std::nullopt;
+    }
+    ++count;
+  } else if (file.WriteAt(slot * host::kUserRecordSize, user.data(), user.size()) !=
+             static_cast<long>(user.size())) {
     return std::nullopt;
   }
-  if (slot == count) ++count;
-  if (!WriteIndexFor(file, slot, user, count) || !file.Close()) return std::nullopt;
+  if (!WriteIndexFor(file, slot, user, count)) {
+    // A new user without an index record would be refused as a failure and found as a user:
+    // the record goes again, and the index is rebuilt whenever its length is out of step.
+    if (appended) (void)file.SetLength(whole);
+    return std::nullopt;
+  }
+  if (!file.Close()) return std::nullopt;
   return slot;
 }
 
@@ -122,8 +137,10 @@ bool UserBase::WriteIndexFor(dos::File& users, std::size_t number, const host::U
         (length + static_cast<std::int64_t>(kIndexRecordSize) == expected &&
          number + 1 == userCount)) {
       const auto record = IndexRecordFor(user);
-      return index.WriteAt(number * kIndexRecordSize, record.data(), record.size()) ==
-                 static_cast<long>(record.size()) &&
+      const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+      const std::uint64_t at = number * kIndexRecordSize;
+      if (at == static_cast<std::uint64_t>(length)) return AppendWhole(index, at, bytes) && index.Close();
+      return index.WriteAt(at, record.data(), record.size()) == static_cast<long>(record.size()) &&
              index.Close();
     }
   }

@@ -37,7 +37,7 @@ constexpr std::size_t kWelcomePathBuffer = 256;
 
 constexpr std::size_t kWelcomePieceLength = 255;
 constexpr std::size_t kSubjectBuffer = 128;
-// MSGTMP is written in blocks of about this size.
+// The welcome text becomes DOS text in blocks of about this size.
 constexpr std::size_t kWriteBlock = 16 * 1024;
 
 constexpr std::uint8_t kWelcomeArea = 2;
@@ -109,44 +109,36 @@ void WriteSettings(const std::string& ini, const Settings& settings) {
   HostWriteIni(ini, "Question", settings.questionnaire);
 }
 
-// MSGTMP is DOS text: each line feed is written as CR LF.
-bool WriteDosText(dos::File& file, std::string& text) {
-  std::string dosText;
-  dosText.reserve(text.size() + text.size() / 16);
+// MSGTMP is DOS text: each line feed becomes CR LF.
+void AddDosText(std::string& dosText, std::string& text) {
+  dosText.reserve(dosText.size() + text.size() + text.size() / 16);
   for (const char c : text) {
     if (c == '\n') dosText += '\r';
     dosText += c;
   }
   text.clear();
-  return file.Write(dosText.data(), dosText.size()) == static_cast<long>(dosText.size());
 }
 
 // The welcome file, with the first name filled in, into MSGTMP in the current directory. False
-// when there is nothing to post: the welcome file can't be opened, MSGTMP can't be created, or
-// writing it fails (then the part written is removed again, so that no cut text is posted).
+// when there is nothing to post: the welcome file can't be opened or MSGTMP can't be written.
+// MSGTMP is written under a work name and renamed over, so that no cut text is ever posted.
 bool WriteWelcomeText(dos::FileSystem& files, const std::string& welcomeFile) {
   dos::File welcome = files.Open(welcomeFile, dos::Access::Read, dos::Share::DenyNone);
   if (!welcome.ok()) return false;
-  dos::File message = files.Create("MSGTMP", dos::Share::Exclusive);
-  if (!message.ok()) return false;
   // The reader holds a large buffer: keep it off the stack of the host's thread.
   auto reader = std::make_unique<dos::TextReader>(std::move(welcome));
   WelcomeFormatter formatter(host::Data().CallerFirstName);
   std::string piece;
   std::string text;
-  bool written = true;
-  while (written && reader->ReadLine(piece, kWelcomePieceLength)) {
+  std::string dosText;
+  while (reader->ReadLine(piece, kWelcomePieceLength)) {
     formatter.Add(piece, text);
-    if (text.size() >= kWriteBlock) written = WriteDosText(message, text);
+    if (text.size() >= kWriteBlock) AddDosText(dosText, text);
   }
-  if (written) {
-    formatter.Finish(text);
-    written = WriteDosText(message, text);
-  }
-  written = message.Close() && written;
+  formatter.Finish(text);
+  AddDosText(dosText, text);
   reader.reset();
-  if (!written) files.Remove("MSGTMP");
-  return written;
+  return files.ReplaceContents("MSGTMP", dosText);
 }
 
 void SendWelcome(dos::FileSystem& files, const Settings& settings) {

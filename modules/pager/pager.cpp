@@ -37,6 +37,11 @@ constexpr int kTuneMissing = 1;
 constexpr std::string_view kMessageText = "MSGTMP";
 constexpr std::string_view kMessageInfo = "MSGINF";
 
+// A post the host could not make: the editor has just said its text was taken, so the caller
+// learns here that the message did not reach the sysop.
+constexpr const char* kMessageNotSaved =
+    "\x01\nYour message could not be saved. Please try again later.\n\x07[\x05" "Enter\x07]\t\n\n";
+
 // Set by the hot-key handler when the sysop presses one of the chat modules' keys while the tune
 // plays: the chat then runs inside the tune, and the page needs nothing more once it is over.
 // The handler is a plain function the host calls, so the flag has to live at module level.
@@ -90,19 +95,17 @@ std::string OneLine(std::string text) {
 
 // MSGINF for the message editor: from, to, subject, the message replied to (none), the area's
 // name, private. Lines end in CR LF, as a DOS text-mode write ends them. The area's name is empty
-// when its record can't be read. Not being able to create the file stops nothing: the editor
-// runs all the same.
+// when its record can't be read. The file is written under a work name and renamed over, so the
+// editor reads the old one or this one, never a part. Not being able to write it stops nothing:
+// the editor runs all the same.
 void WriteMessageInfo(dos::FileSystem& files, const std::string& from, const std::string& to,
                       const char* subject, unsigned area) {
-  dos::File file = files.Create(kMessageInfo, dos::Share::Exclusive);
-  if (!file.ok()) return;
   host::MsgAreaRecord record{};
   (void)HostReadMsgArea(area, record);
   const std::string areaName = host::ConstMsgAreaView(record).Name();
   const std::string text = OneLine(from) + "\r\n" + OneLine(to) + "\r\n" + OneLine(subject) +
                            "\r\n0\r\n" + OneLine(areaName) + "\r\nYES\r\n";
-  (void)file.Write(text.data(), text.size());
-  file.Close();
+  (void)files.ReplaceContents(kMessageInfo, text);
 }
 
 bool MessageSaved(dos::FileSystem& files) {
@@ -159,6 +162,7 @@ void OfferMessage(char (&reason)[kReasonLength + 1]) {
   }
   if (HostPostMessage(caller, sysop, reason, area, true) == -1) {
     HostLog(0, "Problem saving message (area %u)", area);
+    HostPrintf("%s", kMessageNotSaved);
   } else {
     HostLog(0, "Message left for sysop (area %u)", area);
   }

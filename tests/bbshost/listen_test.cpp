@@ -17,6 +17,8 @@
 
 #include "board_fixture.h"
 #include "tests/support/tmux/tmux.h"
+#include "common/caller_log.h"
+#include "dos/dos.h"
 #include "host/records.h"
 #include "hosts/bbshost/userbase.h"
 #include "test_caller.h"
@@ -208,6 +210,56 @@ TEST_F(Listening, PasswordLoginMenuModuleAndLogOffSaveTheCall) {
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
   EXPECT_FALSE(Has(activity, "ann-pass"));
   EXPECT_TRUE(board_.Exists("NODE1"));
+}
+
+// Caller-log records that wait (in BINLOG.PND, or in a node's reserve file) go into the log when
+// the listener starts, before any call, and when a call ends, once the pending file is free
+// again: none sits there while the board is idle.
+TEST_F(Listening, WaitingCallerLogRecordsGoInAtTheStartAndAfterACallsEnd) {
+  auto record = [](const char* name) {
+    common::CallerLogRecord r;
+    r.setUserName(name);
+    return std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  };
+  auto waitForLog = [&](std::size_t records) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (board_.Read("BINLOG.CV").size() < records * kCallerLogRecord &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return board_.Read("BINLOG.CV");
+  };
+  board_.Write("BINLOG.PND", record("Pam Pending"));
+  board_.Write("BINLOG.R02", record("Rex Reserve"));
+  Start();
+  std::string log = waitForLog(2);
+  ASSERT_EQ(log.size(), 2 * kCallerLogRecord);
+  EXPECT_EQ(std::string(log.c_str() + 9), "Pam Pending");
+  EXPECT_EQ(std::string(log.c_str() + kCallerLogRecord + 9), "Rex Reserve");
+  EXPECT_EQ(board_.Read("BINLOG.PND"), "");
+  EXPECT_EQ(board_.Read("BINLOG.R02"), std::string(kCallerLogRecord, '\0'));  // room kept
+
+  // Another program writes a record into the pending file just as Ann's call ends: her append
+  // finds it held and goes on; once it is let go, her node carries it in.
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, "ann lee", "ann-pass")) << ann.text();
+  dos::FileSystem fs;
+  {
+    dos::File pending = fs.Open(board_.board() + "/BINLOG.PND", dos::Access::ReadWrite,
+                                dos::Share::Exclusive);
+    ASSERT_TRUE(pending.ok());
+    const std::string late = record("Lou Late");
+    ASSERT_EQ(pending.WriteAt(0, late.data(), late.size()), static_cast<long>(late.size()));
+    ann.Send("g");
+    log = waitForLog(3);
+    ASSERT_EQ(log.size(), 3 * kCallerLogRecord);
+    EXPECT_EQ(std::string(log.c_str() + 2 * kCallerLogRecord + 9), "Ann Lee");
+  }
+  ASSERT_TRUE(ann.WaitClosed());
+  log = waitForLog(4);
+  ASSERT_EQ(log.size(), 4 * kCallerLogRecord);
+  EXPECT_EQ(std::string(log.c_str() + 3 * kCallerLogRecord + 9), "Lou Late");
+  EXPECT_EQ(board_.Read("BINLOG.PND"), "");
 }
 
 TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {

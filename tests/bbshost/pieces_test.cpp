@@ -371,6 +371,7 @@ TEST(MessageBase, FormatsOneMboxMessage) {
             "X-Message-Number: 4\n"
             "X-Private: yes\n"
             "Content-Type: text/plain; charset=UTF-8\n"
+            "Content-Length: 43\n"
             "\n"
             "Line one\n"
             ">From here on\n"

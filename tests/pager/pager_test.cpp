@@ -48,6 +48,8 @@ const std::string kSysopPrompt = "\x07(press 'C' to start chat or 'A' to abort)"
 const std::string kUnavailable = "\n\n\x11The sysop is unavailable right now.\x07\n";
 const std::string kOffer = "\n\x06Would you like to leave a message to Sysop Name? ";
 const std::string kAborted = "\x01\nMessage aborted.\n\x07[\x05" "Enter\x07]\t\n\n";
+const std::string kNotSaved =
+    "\x01\nYour message could not be saved. Please try again later.\n\x07[\x05" "Enter\x07]\t\n\n";
 
 std::string SubjectQuestion(const std::string& subject) {
   return "\n\n\x06Subject: \x03" + subject + "\n\x06         Would you like to change the subject? ";
@@ -418,7 +420,8 @@ TEST(Pager, TheEditorsOutcomeDecidesWhatIsPostedAndLogged) {
     if (c.saves) host.EditorSaves(*c.saves);
     host.SetPostResult(c.postResult);
     host.Caller().Line("Help").Yes().No();
-    if (!c.saves) host.Caller().Enter();  // the pause after "Message aborted."
+    // The pause after "Message aborted." or after the text that the post failed.
+    if (!c.saves || c.postResult == -1) host.Caller().Enter();
     Page(host);
     ASSERT_EQ(host.EditorRuns().size(), 1u) << c.what;
     EXPECT_EQ(host.EditorRuns()[0], c.msginf) << c.what;
@@ -433,6 +436,11 @@ TEST(Pager, TheEditorsOutcomeDecidesWhatIsPostedAndLogged) {
     EXPECT_EQ(text.size() >= kAborted.size() &&
                   text.compare(text.size() - kAborted.size(), kAborted.size(), kAborted) == 0,
               !c.saves)
+        << c.what;
+    // A post that failed is never shown as done: the caller is told, after the editor.
+    EXPECT_EQ(text.size() >= kNotSaved.size() &&
+                  text.compare(text.size() - kNotSaved.size(), kNotSaved.size(), kNotSaved) == 0,
+              c.saves && c.postResult == -1)
         << c.what;
     EXPECT_EQ(host.Problems(), "") << c.what;
   }

@@ -1,5 +1,7 @@
 #include "tests/support/faults/fault_injector.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -19,6 +21,18 @@ void FaultInjector::Fail(FileCall call, int nth, int error, Times times) {
 
 void FaultInjector::Short(FileCall call, int nth, std::size_t bytes, Times times) {
   rules_.push_back({call, nth, times, 0, bytes});
+}
+
+void FaultInjector::HalfThenExit(FileCall call, int nth, int status) {
+  rules_.push_back({call, nth, Times::Once, 0, 0, status});
+}
+
+std::size_t FaultInjector::Allowed(const Rule& rule, std::size_t size) {
+  return rule.exitStatus >= 0 ? size / 2 : std::min(size, rule.moveAtMost);
+}
+
+void FaultInjector::ExitIfAsked(const Rule* rule) {
+  if (rule != nullptr && rule->exitStatus >= 0) ::_exit(rule->exitStatus);
 }
 
 int FaultInjector::Count(FileCall call) const {
@@ -85,36 +99,49 @@ ssize_t FaultInjector::ReadAt(int fd, void* buffer, std::size_t size, std::uint6
 }
 
 ssize_t FaultInjector::Write(int fd, const void* buffer, std::size_t size) {
-  if (const Rule* r = Next(FileCall::Write, Counts(fd))) {
+  const Rule* r = Next(FileCall::Write, Counts(fd));
+  if (r) {
     if (r->error) return Failed(r->error);
-    size = std::min(size, r->moveAtMost);
+    size = Allowed(*r, size);
+    if (size == 0) ExitIfAsked(r);
     if (size == 0) return 0;
   }
-  return target().Write(fd, buffer, size);
+  const ssize_t n = target().Write(fd, buffer, size);
+  ExitIfAsked(r);
+  return n;
 }
 
 ssize_t FaultInjector::WriteAt(int fd, const void* buffer, std::size_t size, std::uint64_t offset) {
-  if (const Rule* r = Next(FileCall::Write, Counts(fd))) {
+  const Rule* r = Next(FileCall::Write, Counts(fd));
+  if (r) {
     if (r->error) return Failed(r->error);
-    size = std::min(size, r->moveAtMost);
+    size = Allowed(*r, size);
+    if (size == 0) ExitIfAsked(r);
     if (size == 0) return 0;
   }
-  return target().WriteAt(fd, buffer, size, offset);
+  const ssize_t n = target().WriteAt(fd, buffer, size, offset);
+  ExitIfAsked(r);
+  return n;
 }
 
 ssize_t FaultInjector::WriteGatherAt(int fd, const iovec* runs, int count, std::uint64_t offset) {
   if (const Rule* r = Next(FileCall::Write, Counts(fd))) {
     if (r->error) return Failed(r->error);
-    // A short gather write: the runs cut off after moveAtMost bytes.
+    // A short gather write: the runs cut off after the bytes the rule allows.
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += runs[i].iov_len;
     std::vector<iovec> cut;
-    std::size_t left = r->moveAtMost;
+    std::size_t left = Allowed(*r, total);
     for (int i = 0; i < count && left > 0; ++i) {
       const std::size_t n = std::min(left, runs[i].iov_len);
       cut.push_back({runs[i].iov_base, n});
       left -= n;
     }
+    if (cut.empty()) ExitIfAsked(r);
     if (cut.empty()) return 0;
-    return target().WriteGatherAt(fd, cut.data(), static_cast<int>(cut.size()), offset);
+    const ssize_t n = target().WriteGatherAt(fd, cut.data(), static_cast<int>(cut.size()), offset);
+    ExitIfAsked(r);
+    return n;
   }
   return target().WriteGatherAt(fd, runs, count, offset);
 }

@@ -39,6 +39,9 @@ class FaultInjector : public dos::FileOpsWrapper {
   // The nth read or write moves at most `bytes` bytes: a short read or write. A read cut to 0
   // bytes finds the end of the file.
   void Short(FileCall call, int nth, std::size_t bytes, Times times = Times::Once);
+  // The nth write moves half of its bytes (a write stopped half way) and then the process ends at
+  // once with `status` (_exit), as a node that is killed or crashes in the middle of a write.
+  void HalfThenExit(FileCall call, int nth, int status);
   // Calls of the kind made so far (on the files that count).
   [[nodiscard]] int Count(FileCall call) const;
 
@@ -65,7 +68,12 @@ class FaultInjector : public dos::FileOpsWrapper {
     Times times;
     int error;               // 0 for a short transfer
     std::size_t moveAtMost;  // for a short transfer
+    int exitStatus = -1;     // >= 0: half the bytes, then _exit with it
   };
+  // What the write of `size` bytes may move under `rule`.
+  static std::size_t Allowed(const Rule& rule, std::size_t size);
+  // Ends the process when the rule says so, once its write is made.
+  static void ExitIfAsked(const Rule* rule);
   // What happens to this call: nothing (nullptr), or the rule that applies.
   const Rule* Next(FileCall call, bool counts);
   [[nodiscard]] bool Counts(int fd) const;
