@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -350,6 +351,118 @@ TEST_F(Listening, BusyLinesCrashesAndAStopAreHandledAndEveryCallIsSaved) {
   std::set<std::string> names = {log.c_str() + 9, log.c_str() + kCallerLogRecord + 9};
   EXPECT_EQ(names, (std::set<std::string>{"Ann Lee", "Sam Sysop"}));
   EXPECT_EQ(U32At(board_.Read("USERS.BBS").substr(kUser, kUser), 0x380), 4u);
+}
+
+// A caller who hangs up and calls straight back finds the node free again: the caller waits
+// while the old call is saved and its node ends, instead of hearing that every line is busy.
+TEST_F(Listening, ACallerWhoHangsUpAndCallsStraightBackGetsTheNodeAgain) {
+  Start("Nodes=1\n");
+  constexpr int kCalls = 12;
+  for (int call = 0; call < kCalls; ++call) {
+    SCOPED_TRACE(call);
+    TestCaller caller;
+    ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();
+    caller.Close();
+  }
+  ASSERT_EQ(Stop(), 0);
+  EXPECT_EQ(board_.Read("BINLOG.CV").size(), kCalls * kCallerLogRecord);
+  EXPECT_FALSE(Has(ActivityLog(), "all lines are busy")) << ActivityLog();
+}
+
+// One user on one node at a time: a second login of a user on line is refused with the node that
+// has the call, whichever of several logins at the same moment comes first; once the call ends
+// the user may log in again.
+TEST_F(Listening, AUserOnLineCannotLogInOnASecondNode) {
+  Start("Nodes=8\n");
+  constexpr int kCallers = 6;
+  std::vector<std::unique_ptr<TestCaller>> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.push_back(std::make_unique<TestCaller>());
+    TestCaller& caller = *callers.back();
+    ASSERT_TRUE(caller.Connect(port_) && caller.WaitFor("Change it")) << caller.text();
+    caller.Send("n");
+    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    caller.Send("Ann Lee\r");
+    ASSERT_TRUE(caller.WaitFor("Password: ")) << caller.text();
+    caller.Mark();
+  }
+  for (auto& caller : callers) caller->Send("ann-pass\r");
+  int in = -1;
+  for (int i = 0; i < kCallers; ++i) {
+    TestCaller& caller = *callers[static_cast<std::size_t>(i)];
+    // In (the menu) or refused (the name once more), whichever comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caller.WaitFor("Your choice: ", 100) &&
+           !Has(caller.text().substr(caller.text().rfind("Password: ")), "Your name: ")) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << caller.text();
+    }
+    if (Has(caller.text(), "Your choice: ")) {
+      EXPECT_EQ(in, -1) << "two nodes let Ann in";
+      in = i;
+    }
+  }
+  ASSERT_GE(in, 0);
+  const std::string node =
+      "node " + std::to_string(in + 1);  // nodes are handed out in the order of the calls
+  for (int i = 0; i < kCallers; ++i) {
+    if (i == in) continue;
+    const std::string& text = callers[static_cast<std::size_t>(i)]->text();
+    EXPECT_TRUE(Has(text, "Ann Lee is already on line at " + node + ".")) << text;
+  }
+  EXPECT_EQ(Count(ActivityLog(), "Login refused for Ann Lee: already on line at " + node),
+            static_cast<std::size_t>(kCallers - 1))
+      << ActivityLog();
+  // The first call ends; a refused caller logs in now, at the same prompt.
+  TestCaller& first = *callers[static_cast<std::size_t>(in)];
+  first.Send("g");
+  ASSERT_TRUE(first.WaitClosed());
+  TestCaller& next = *callers[static_cast<std::size_t>(in == 0 ? 1 : 0)];
+  next.Mark();
+  next.Send("Ann Lee\r");
+  ASSERT_TRUE(next.WaitFor("Password: ")) << next.text();
+  next.Send("ann-pass\r");
+  ASSERT_TRUE(next.WaitFor("Your choice: ")) << next.text();
+  // The console is the sysop's own: it logs in locally whoever is on line.
+  const RunResult local = board_.Run("--user 'Ann Lee'", "");
+  EXPECT_EQ(local.exitCode, 0) << local.err;
+}
+
+// A second listener on a board refuses to start and names the one that serves the board.
+TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
+  Start();
+  const std::string err = board_.root() + "/second.err";
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(out, 2);
+    ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (::waitpid(second, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(second, SIGTERM);
+      ::waitpid(second, &status, 0);
+      FAIL() << "the second listener started: " << board_.Read(err);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string expected = "bbshost: the board is served by another listener already: process " +
+                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_) +
+                               "\n";
+  EXPECT_EQ(board_.Read(err), expected);
+  // The first goes on serving the board.
+  TestCaller caller;
+  ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();
+  EXPECT_TRUE(Has(caller.text(), "node 1"));
 }
 
 TEST_F(Listening, IdleCallersAndCallsWhoseTimeIsUpEndEvenInsideAModule) {
