@@ -24,12 +24,12 @@
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/claims.h"
 #include "hosts/bbshost/node.h"
+#include "hosts/bbshost/node_screen.h"
 
 namespace bbshost {
 
 namespace {
 
-constexpr std::size_t kScreenKeep = 64 * 1024;
 constexpr std::size_t kStatusLineMax = 256;
 constexpr auto kStopWait = std::chrono::seconds(10);
 // A caller who finds every node busy waits this long for one to end before being turned away,
@@ -84,7 +84,7 @@ struct NodeSlot {
   std::time_t since = 0;
   std::string user;    // UTF-8
   std::string doing;   // UTF-8
-  std::string screen;  // the local screen since its last clear
+  NodeScreen screen;  // the local screen as it stands
   std::string statusBuffer;
   bool ending = false;  // the call is over: the node saves it and ends
   [[nodiscard]] bool busy() const { return pid != 0; }
@@ -123,6 +123,8 @@ class Listener {
   void NodeOutput(std::size_t number);
   void NodeStatus(std::size_t number);
   void ConsoleKeys();
+  // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
+  void ListKey(unsigned char key);
   void Stop();
   void Log(unsigned node, const std::string& text);
   void Show(std::size_t view);
@@ -137,6 +139,7 @@ class Listener {
   dos::FileSystem fs_;
   bool console_ = false;
   std::size_t view_ = 0;  // 0: the node list
+  std::string typed_;     // the node number being typed at the list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
   std::deque<WaitingCaller> waiting_;
@@ -179,8 +182,13 @@ void Listener::DrawList() {
     }
     out += line;
   }
-  out += "\r\n1-9: view that node (its screen, your keys and hot keys go to it)\r\n"
-         "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  const std::size_t last = nodes_.size() - 1;
+  char keys[160];
+  std::snprintf(keys, sizeof keys, "\r\n1-%zu%s: view that node (its screen, your keys and hot keys go to it)\r\n",
+                last, last > 9 ? " (Enter after a number that can go on)" : "");
+  out += keys;
+  out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  if (!typed_.empty()) out += "\r\nNode: " + typed_;
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -191,9 +199,11 @@ void Listener::Show(std::size_t view) {
     DrawList();
     return;
   }
-  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H";
-  out += nodes_[view_].busy() ? nodes_[view_].screen
-                               : "Node " + std::to_string(view_) + " has no caller.\r\n";
+  const std::string out =
+      nodes_[view_].busy()
+          ? nodes_[view_].screen.Draw(look_)
+          : std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + "Node " + std::to_string(view_) +
+                " has no caller.\r\n";
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -267,6 +277,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.status = statusPair[0];
   slot.since = std::time(nullptr);
   slot.peer = peer_;
+  slot.screen = NodeScreen(look_.rawCp437);
   DrawList();
 }
 
@@ -343,13 +354,7 @@ void Listener::NodeOutput(std::size_t number) {
     return;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-  const auto clear = bytes.rfind("\x1b[2J");
-  if (clear != std::string_view::npos) {
-    slot.screen.assign(bytes.substr(clear));
-  } else {
-    slot.screen.append(bytes);
-  }
-  if (slot.screen.size() > kScreenKeep) slot.screen.erase(0, slot.screen.size() - kScreenKeep);
+  slot.screen.Feed(bytes);
   if (console_ && view_ == number) WriteAll(STDOUT_FILENO, bytes);
 }
 
@@ -430,11 +435,7 @@ void Listener::ConsoleKeys() {
   for (ssize_t i = 0; i < n; ++i) {
     const auto key = static_cast<unsigned char>(buffer[i]);
     if (view_ == 0) {
-      if (key >= '1' && key <= '9' && static_cast<std::size_t>(key - '0') < nodes_.size()) {
-        Show(static_cast<std::size_t>(key - '0'));
-      } else if (key == 'q' || key == 'Q') {
-        stopping_ = true;
-      }
+      ListKey(key);
     } else if (key == kBackToList) {
       Show(0);
     } else if (nodes_[view_].busy() && nodes_[view_].console >= 0) {
@@ -442,6 +443,36 @@ void Listener::ConsoleKeys() {
       (void)::send(nodes_[view_].console, &buffer[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
   }
+}
+
+void Listener::ListKey(unsigned char key) {
+  const std::size_t last = nodes_.size() - 1;
+  const std::size_t before = typed_.size();
+  if (key >= '0' && key <= '9' && typed_.size() < 3 && !(typed_.empty() && key == '0')) {
+    typed_ += static_cast<char>(key);
+    const std::size_t number = std::stoul(typed_);
+    // A number no further digit can make a node number views the node at once (every digit
+    // when there are at most nine nodes); another waits for Enter or its next digit.
+    if (number > last) {
+      typed_.clear();
+    } else if (number * 10 > last) {
+      typed_.clear();
+      Show(number);
+      return;
+    }
+  } else if ((key == '\r' || key == '\n') && !typed_.empty()) {
+    const std::size_t number = std::stoul(typed_);
+    typed_.clear();
+    Show(number);
+    return;
+  } else if ((key == 0x7F || key == 0x08) && !typed_.empty()) {
+    typed_.pop_back();
+  } else if (key == 0x1B) {
+    typed_.clear();
+  } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
+    stopping_ = true;
+  }
+  if (typed_.size() != before || !typed_.empty()) DrawList();
 }
 
 void Listener::Stop() {

@@ -605,6 +605,73 @@ TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
 namespace {
 
 
+// The console reaches every node, above 9 too (a number, Enter when a further digit could
+// follow), and a node in view is drawn as its screen stands: the top line of a full screen that
+// was drawn far more output ago than any replay would keep, at the rows where it was drawn.
+TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\n");
+  board.Write("MENUS.INI", "[Menu MAIN]\nTitle=Test menu\nEntry=D | Draw | module HOSTPROBE DRAW\n"
+                           "Entry=G | Goodbye | logoff\n");
+  testsupport::Tmux tmux("bbshost-nodes");
+  std::string screen;
+  tmux.Run("new-session -d -s t -x 100 -y 30 '" + board.Command("--listen 0") + "'");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  const auto at = screen.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const int port = std::atoi(screen.c_str() + at + 10);
+
+  TestCaller ann;
+  ASSERT_TRUE(ann.Connect(port) && ann.WaitFor("Change it")) << ann.text();
+  ann.Send("n");
+  ASSERT_TRUE(ann.WaitFor("Your name: "));
+  ann.Send("Ann Lee\r");
+  ASSERT_TRUE(ann.WaitFor("Password: "));
+  ann.Send("ann-pass\r");
+  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  ann.Send("d");
+  ASSERT_TRUE(ann.WaitFor("drawn, press a key")) << ann.text();
+  // Nodes 2 to 11 take callers who stay at the first question.
+  std::vector<std::unique_ptr<TestCaller>> others;
+  for (int node = 2; node <= 11; ++node) {
+    others.push_back(std::make_unique<TestCaller>());
+    ASSERT_TRUE(others.back()->Connect(port) && others.back()->WaitFor("Change it"));
+    ASSERT_TRUE(Has(others.back()->text(), "node " + std::to_string(node))) << node;
+  }
+  ASSERT_TRUE(tmux.WaitFor("t:0", "11  (logging in", &screen)) << screen;
+
+  // "1" could go on to 10, 11 or 12: Enter views node 1.
+  tmux.Type("t:0", "1");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Node: 1", &screen)) << screen;
+  tmux.Press("t:0", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "drawn, press a key", &screen)) << screen;
+  const std::string rows = tmux.Screen("t:0");
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from <= rows.size();) {
+    const auto end = rows.find('\n', from);
+    lines.push_back(rows.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  ASSERT_GE(lines.size(), 20u) << rows;
+  EXPECT_EQ(lines[0], "DRAW top line") << rows;
+  EXPECT_EQ(lines[11], "counter 4000") << rows;
+  EXPECT_EQ(lines[19], "drawn, press a key") << rows;
+
+  // "11" can go on to nothing: node 11 at once.
+  tmux.Press("t:0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  tmux.Type("t:0", "11");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Test Board, node 11", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "Change it [y/N]?")) << screen;
+  tmux.Press("t:0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  tmux.Type("t:0", "q");
+  ASSERT_TRUE(ann.WaitClosed()) << ann.text();
+  for (auto& other : others) EXPECT_TRUE(other->WaitClosed());
+}
+
 TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsTheNode) {
   if (std::system("command -v tmux >/dev/null 2>&1 && command -v telnet >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tmux or telnet is not installed";
