@@ -54,24 +54,8 @@ class Listening : public ::testing::Test {
     board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
-    pid_ = ::fork();
+    pid_ = Spawn(err_, fastClock);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      if (fastClock) {
-        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-        ::setenv("FAKETIME", "+0 x30", 1);
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
-      }
-      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string err = board_.Read(err_);
@@ -83,6 +67,25 @@ class Listening : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     FAIL() << "the listener did not start: " << board_.Read(err_);
+  }
+  // A listener on the board, its standard error into `errPath`.
+  pid_t Spawn(const std::string& errPath, bool fastClock = false) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    if (fastClock) {
+      // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
+      ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      ::setenv("FAKETIME", "+0 x30", 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
+    }
+    ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   // Stops the listener; its exit status (-1 when it had to be killed).
   int Stop() {
@@ -431,18 +434,8 @@ TEST_F(Listening, AUserOnLineCannotLogInOnASecondNode) {
 TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
   Start();
   const std::string err = board_.root() + "/second.err";
-  const pid_t second = ::fork();
+  const pid_t second = Spawn(err);
   ASSERT_GE(second, 0);
-  if (second == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(out, 2);
-    ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (::waitpid(second, &status, WNOHANG) == 0) {
@@ -647,17 +640,9 @@ TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   tmux.Press("t:0", "Enter");
   ASSERT_TRUE(tmux.WaitFor("t:0", "drawn, press a key", &screen)) << screen;
   const std::string rows = tmux.Screen("t:0");
-  std::vector<std::string> lines;
-  for (std::size_t from = 0; from <= rows.size();) {
-    const auto end = rows.find('\n', from);
-    lines.push_back(rows.substr(from, end == std::string::npos ? std::string::npos : end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  ASSERT_GE(lines.size(), 20u) << rows;
-  EXPECT_EQ(lines[0], "DRAW top line") << rows;
-  EXPECT_EQ(lines[11], "counter 4000") << rows;
-  EXPECT_EQ(lines[19], "drawn, press a key") << rows;
+  EXPECT_EQ(Row(rows, 1), "DRAW top line") << rows;
+  EXPECT_EQ(Row(rows, 12), "counter 4000") << rows;
+  EXPECT_EQ(Row(rows, 20), "drawn, press a key") << rows;
 
   // "11" can go on to nothing: node 11 at once.
   tmux.Press("t:0", "C-]");
