@@ -17,19 +17,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/claims.h"
 #include "hosts/bbshost/node.h"
+#include "hosts/bbshost/node_screen.h"
 
 namespace bbshost {
 
 namespace {
 
-constexpr std::size_t kScreenKeep = 64 * 1024;
 constexpr std::size_t kStatusLineMax = 256;
 constexpr auto kStopWait = std::chrono::seconds(10);
+// A caller who finds every node busy waits this long for one to end before being turned away,
+// and while a node is ending its call (its caller has gone: one who calls straight back, say)
+// up to kStopWait.
+constexpr auto kBusyGrace = std::chrono::seconds(2);
+constexpr int kWaitingTickMs = 100;
 constexpr char kBusyText[] = "All lines are busy, please call again later.\r\n";
 constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
 
@@ -77,9 +84,17 @@ struct NodeSlot {
   std::time_t since = 0;
   std::string user;    // UTF-8
   std::string doing;   // UTF-8
-  std::string screen;  // the local screen since its last clear
+  NodeScreen screen;  // the local screen as it stands
   std::string statusBuffer;
+  bool ending = false;  // the call is over: the node saves it and ends
   [[nodiscard]] bool busy() const { return pid != 0; }
+};
+
+// A caller accepted while every node was busy, waiting for one to end.
+struct WaitingCaller {
+  int fd = -1;
+  std::string peer;
+  std::chrono::steady_clock::time_point since;
 };
 
 class Listener {
@@ -98,12 +113,18 @@ class Listener {
 
  private:
   void Accept();
+  [[nodiscard]] std::size_t FreeNode() const;
+  void TurnAway(int caller, const std::string& peer);
+  // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
+  void ServeWaiting();
   void StartNode(std::size_t number, int caller);
   void Reap();
   void EndSlot(std::size_t number);
   void NodeOutput(std::size_t number);
   void NodeStatus(std::size_t number);
   void ConsoleKeys();
+  // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
+  void ListKey(unsigned char key);
   void Stop();
   void Log(unsigned node, const std::string& text);
   void Show(std::size_t view);
@@ -118,8 +139,10 @@ class Listener {
   dos::FileSystem fs_;
   bool console_ = false;
   std::size_t view_ = 0;  // 0: the node list
+  std::string typed_;     // the node number being typed at the list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
+  std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
@@ -159,8 +182,13 @@ void Listener::DrawList() {
     }
     out += line;
   }
-  out += "\r\n1-9: view that node (its screen, your keys and hot keys go to it)\r\n"
-         "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  const std::size_t last = nodes_.size() - 1;
+  char keys[160];
+  std::snprintf(keys, sizeof keys, "\r\n1-%zu%s: view that node (its screen, your keys and hot keys go to it)\r\n",
+                last, last > 9 ? " (Enter after a number that can go on)" : "");
+  out += keys;
+  out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  if (!typed_.empty()) out += "\r\nNode: " + typed_;
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -171,9 +199,11 @@ void Listener::Show(std::size_t view) {
     DrawList();
     return;
   }
-  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H";
-  out += nodes_[view_].busy() ? nodes_[view_].screen
-                               : "Node " + std::to_string(view_) + " has no caller.\r\n";
+  const std::string out =
+      nodes_[view_].busy()
+          ? nodes_[view_].screen.Draw(look_)
+          : std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + "Node " + std::to_string(view_) +
+                " has no caller.\r\n";
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -247,6 +277,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.status = statusPair[0];
   slot.since = std::time(nullptr);
   slot.peer = peer_;
+  slot.screen = NodeScreen(look_.rawCp437);
   DrawList();
 }
 
@@ -262,18 +293,55 @@ void Listener::Accept() {
   char address[INET_ADDRSTRLEN] = "?";
   ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
   peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
-  std::size_t free = 0;
-  for (std::size_t n = 1; n < nodes_.size() && free == 0; ++n) {
-    if (!nodes_[n].busy()) free = n;
+  // A node that has just ended may not have been reaped yet (its caller's line closes before
+  // the kernel reports the end).
+  Reap();
+  const std::size_t free = waiting_.empty() ? FreeNode() : 0;
+  if (stopping_) {
+    TurnAway(caller, peer_);
+  } else if (free != 0) {
+    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    StartNode(free, caller);
+  } else if (waiting_.size() + 1 < nodes_.size()) {
+    waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
+  } else {
+    TurnAway(caller, peer_);
   }
-  if (free == 0 || stopping_) {
-    (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(caller);
-    Log(0, "Caller from " + peer_ + " turned away: all lines are busy");
-    return;
+}
+
+std::size_t Listener::FreeNode() const {
+  for (std::size_t n = 1; n < nodes_.size(); ++n) {
+    if (!nodes_[n].busy()) return n;
   }
-  if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
-  StartNode(free, caller);
+  return 0;
+}
+
+void Listener::TurnAway(int caller, const std::string& peer) {
+  (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(caller);
+  Log(0, "Caller from " + peer + " turned away: all lines are busy");
+}
+
+void Listener::ServeWaiting() {
+  while (!waiting_.empty() && !stopping_) {
+    const std::size_t free = FreeNode();
+    if (free == 0) break;
+    const WaitingCaller caller = waiting_.front();
+    waiting_.pop_front();
+    peer_ = caller.peer;
+    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    StartNode(free, caller.fd);
+  }
+  bool ending = false;
+  for (const NodeSlot& slot : nodes_) ending = ending || (slot.busy() && slot.ending);
+  const auto now = std::chrono::steady_clock::now();
+  while (!waiting_.empty()) {
+    const WaitingCaller& caller = waiting_.front();
+    const auto waited = now - caller.since;
+    if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
+    TurnAway(caller.fd, caller.peer);
+    waiting_.pop_front();
+  }
 }
 
 void Listener::NodeOutput(std::size_t number) {
@@ -286,13 +354,7 @@ void Listener::NodeOutput(std::size_t number) {
     return;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-  const auto clear = bytes.rfind("\x1b[2J");
-  if (clear != std::string_view::npos) {
-    slot.screen.assign(bytes.substr(clear));
-  } else {
-    slot.screen.append(bytes);
-  }
-  if (slot.screen.size() > kScreenKeep) slot.screen.erase(0, slot.screen.size() - kScreenKeep);
+  slot.screen.Feed(bytes);
   if (console_ && view_ == number) WriteAll(STDOUT_FILENO, bytes);
 }
 
@@ -301,8 +363,10 @@ void Listener::NodeStatus(std::size_t number) {
   char buffer[1024];
   const ssize_t n = ::read(slot.status, buffer, sizeof buffer);
   if (n <= 0) {
+    // The node's process is ending.
     ::close(slot.status);
     slot.status = -1;
+    slot.ending = true;
     return;
   }
   slot.statusBuffer.append(buffer, static_cast<std::size_t>(n));
@@ -310,6 +374,7 @@ void Listener::NodeStatus(std::size_t number) {
        end = slot.statusBuffer.find('\n')) {
     const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
     slot.statusBuffer.erase(0, end + 1);
+    if (line == "E") slot.ending = true;
     if (line.size() < 2) continue;
     const std::string text = ForTerminal(std::string_view(line).substr(2));
     if (line[0] == 'U') slot.user = text;
@@ -331,6 +396,7 @@ void Listener::EndSlot(std::size_t number) {
   if (slot.status >= 0) ::close(slot.status);
   slot.console = slot.status = -1;
   slot.pid = 0;
+  slot.ending = false;
   slot.user.clear();
   slot.doing.clear();
   if (view_ == number) Show(0);
@@ -369,11 +435,7 @@ void Listener::ConsoleKeys() {
   for (ssize_t i = 0; i < n; ++i) {
     const auto key = static_cast<unsigned char>(buffer[i]);
     if (view_ == 0) {
-      if (key >= '1' && key <= '9' && static_cast<std::size_t>(key - '0') < nodes_.size()) {
-        Show(static_cast<std::size_t>(key - '0'));
-      } else if (key == 'q' || key == 'Q') {
-        stopping_ = true;
-      }
+      ListKey(key);
     } else if (key == kBackToList) {
       Show(0);
     } else if (nodes_[view_].busy() && nodes_[view_].console >= 0) {
@@ -381,6 +443,36 @@ void Listener::ConsoleKeys() {
       (void)::send(nodes_[view_].console, &buffer[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
   }
+}
+
+void Listener::ListKey(unsigned char key) {
+  const std::size_t last = nodes_.size() - 1;
+  const std::size_t before = typed_.size();
+  if (key >= '0' && key <= '9' && typed_.size() < 3 && !(typed_.empty() && key == '0')) {
+    typed_ += static_cast<char>(key);
+    const std::size_t number = std::stoul(typed_);
+    // A number no further digit can make a node number views the node at once (every digit
+    // when there are at most nine nodes); another waits for Enter or its next digit.
+    if (number > last) {
+      typed_.clear();
+    } else if (number * 10 > last) {
+      typed_.clear();
+      Show(number);
+      return;
+    }
+  } else if ((key == '\r' || key == '\n') && !typed_.empty()) {
+    const std::size_t number = std::stoul(typed_);
+    typed_.clear();
+    Show(number);
+    return;
+  } else if ((key == 0x7F || key == 0x08) && !typed_.empty()) {
+    typed_.pop_back();
+  } else if (key == 0x1B) {
+    typed_.clear();
+  } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
+    stopping_ = true;
+  }
+  if (typed_.size() != before || !typed_.empty()) DrawList();
 }
 
 void Listener::Stop() {
@@ -465,7 +557,7 @@ int Listener::Run() {
         owners.emplace_back(n, false);
       }
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), waiting_.empty() ? -1 : kWaitingTickMs) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -489,7 +581,9 @@ int Listener::Run() {
       if (!isConsole && nodes_[node].status == fds[i].fd) NodeStatus(node);
     }
     Reap();
+    ServeWaiting();
   }
+  ServeWaiting();  // stopping: whoever still waits is turned away
   ::close(listenFd_);
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
@@ -522,6 +616,24 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
 
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
                 const ListenAddress& address, const ConsoleLook& look) {
+  // One listener a board, before the address is taken, so that a second one on the same port is
+  // told who has the board rather than that the port is in use.
+  dos::FileSystem claimFs;
+  ListenerClaim claim;
+  {
+    std::string holder;
+    switch (claim.Claim(claimFs, settings.systemPath, "process " + std::to_string(::getpid()), &holder)) {
+      case ClaimOutcome::Claimed: break;
+      case ClaimOutcome::Taken:
+        std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
+                     holder.c_str());
+        return 1;
+      case ClaimOutcome::Failed:
+        std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
+                     holder.c_str());
+        return 1;
+    }
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
@@ -542,6 +654,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   socklen_t length = sizeof where;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
   const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
 
   listenerPid = ::getpid();
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -2,16 +2,17 @@
 //
 // The listener accepts callers on one TCP address (127.0.0.1 unless another is given), gives
 // each the lowest free node number from 1 to Nodes= and forks the node (node.h); a caller who
-// finds every node busy gets one line, "All lines are busy, please call again later.", and is
-// closed. The listener reaps every node, logs a node that crashed (with its number and signal)
-// in ACTIVITY.LOG, and on SIGTERM, SIGINT or SIGHUP tells each node to end its call (the node
+// finds every node busy waits a little for one to end (longer while a node is ending its call),
+// then gets one line, "All lines are busy, please call again later.", and is closed. The
+// listener reaps every node, logs a node that crashed (with its number and signal) in
+// ACTIVITY.LOG, and on SIGTERM, SIGINT or SIGHUP tells each node to end its call (the node
 // saves the user record and the caller-log record) and waits for them, at most 10 seconds
-// before it kills what is left.
+// before it kills what is left. A board has one listener (claims.h).
 //
 // Each node has two socket pairs to the listener: its local side (the screen the sysop sees,
-// the sysop's keys) and its status lines. The listener keeps each node's screen since its last
-// clear (at most 64 KiB), so that a node can be viewed at any time. At a terminal the listener
-// is the sysop's console (README: the node list, a key to view a node, Ctrl-] back to the
+// the sysop's keys) and its status lines. The listener keeps each node's screen as a screen
+// grid (node_screen.h), so that a node can be viewed at any time. At a terminal the listener
+// is the sysop's console (README: the node list, a node's number to view it, Ctrl-] back to the
 // list); without one it logs to standard error.
 #pragma once
 

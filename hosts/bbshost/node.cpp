@@ -12,6 +12,7 @@
 
 #include "dos/ascii.h"
 #include "host/host.h"
+#include "hosts/bbshost/claims.h"
 #include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/standin_host.h"
 #include "hosts/bbshost/telnet.h"
@@ -62,6 +63,9 @@ class NodeCall {
   void ChooseTerminal();
   bool LogIn();
   bool Register(const std::string& name);
+  // Claims the user for this node, so that no other node logs the user in meanwhile: Taken
+  // tells the caller (and the log) where the user is on line.
+  ClaimOutcome ClaimUser(std::size_t record, const std::string& name);
   // A password typed without echo (a "*" a character); nothing when the call ended meanwhile.
   bool ReadPassword(const char* prompt, Secret& out);
   void AdjustForTerminal();
@@ -80,6 +84,7 @@ class NodeCall {
   NodeConsole& console_;
   StandInHost& host_;
   TerminalKind terminal_;
+  OnlineClaim online_;
   bool warned_ = false;
   bool ending_ = false;
   std::optional<std::chrono::steady_clock::time_point> goneAt_;  // the line seen gone
@@ -193,6 +198,22 @@ bool NodeCall::ReadPassword(const char* prompt, Secret& out) {
   }
 }
 
+ClaimOutcome NodeCall::ClaimUser(std::size_t record, const std::string& name) {
+  unsigned node = 0;
+  std::string error;
+  const ClaimOutcome outcome =
+      online_.Claim(fs_, settings_.systemPath, record, settings_.node, &node, &error);
+  if (outcome == ClaimOutcome::Taken) {
+    const std::string where = "already on line at node " + std::to_string(node);
+    Say("\x04" + name + " is " + where + ".\x07\n");
+    Log("Login refused for " + name + ": " + where);
+  } else if (outcome == ClaimOutcome::Failed) {
+    Say("\x04" "The login failed; please call again later.\x07\n");
+    Log("Login of " + name + " failed: " + error);
+  }
+  return outcome;
+}
+
 bool NodeCall::Register(const std::string& name) {
   Say("\x03" + name + " is not a user here. Register as a new user");
   if (!host_.AskYesNo(false) || gone()) {
@@ -219,7 +240,12 @@ bool NodeCall::Register(const std::string& name) {
         name, Call::Login::NewUser,
         [&](host::UserRecord& record) { return SetPassword(record, first.text); }, &error,
         &taken);
-    if (in) return true;
+    if (in) {
+      // Nobody can have logged in as the new user before this claim but with its password.
+      if (ClaimUser(host_.data().UserRecordNumber, name) == ClaimOutcome::Claimed) return true;
+      line_.HangUp();
+      return false;
+    }
     if (taken) {
       Say("\x04" "Someone registered that name a moment ago: choose another.\x07\n");
     } else {
@@ -268,6 +294,9 @@ bool NodeCall::LogIn() {
     Secret password;
     if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
     if (CheckPassword(record, password.text) == PasswordCheck::Right) {
+      const ClaimOutcome claim = ClaimUser(*number, stored);
+      if (claim == ClaimOutcome::Taken) continue;  // another name, or the same one later
+      if (claim == ClaimOutcome::Failed) return false;
       std::string error;
       if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
       Say("\x04" "The login failed; please call again later.\x07\n");
@@ -354,6 +383,7 @@ int NodeCall::Run() {
   Say(banner);
   ChooseTerminal();
   if (gone() || !LogIn()) {
+    Status(setup_.statusFd, "E");
     line_.HangUp();
     return 0;
   }
@@ -363,6 +393,8 @@ int NodeCall::Run() {
   host_.RunLogon();
   Status(setup_.statusFd, "M -");
   RunMenus();
+  // The caller has gone or is going: the listener may keep a new caller waiting for this node.
+  Status(setup_.statusFd, "E");
   std::string error;
   const bool saved = host_.EndCall(&error);
   if (!saved) {

@@ -15,7 +15,8 @@
 // The node's local side is a descriptor to the listener (the sysop's view of the node): what
 // the caller sees goes there too, and the sysop's keys (hot keys included) come from it. Status
 // lines for the listener's node list go to a second descriptor: "U name" once logged in, "M what"
-// while a menu entry's module runs, "M -" after it.
+// while a menu entry's module runs, "M -" after it, "E" when the call ends (the node saves it and
+// ends).
 #pragma once
 
 #include <chrono>

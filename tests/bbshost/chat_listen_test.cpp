@@ -18,16 +18,6 @@
 
 namespace {
 
-// Row `row` (from 1) of a captured screen; empty past its end.
-std::string Row(const std::string& screen, int row) {
-  std::size_t at = 0;
-  for (int r = 1; r < row; ++r) {
-    at = screen.find('\n', at);
-    if (at == std::string::npos) return "";
-    ++at;
-  }
-  return screen.substr(at, screen.find('\n', at) - at);
-}
 
 
 // Waits until the console (window 0) and the caller's window (1) show the same screen, colours

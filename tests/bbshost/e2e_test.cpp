@@ -425,16 +425,6 @@ TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
 // ---- at a real terminal --------------------------------------------------------------------------
 
 
-std::string Row(const std::string& screen, int row) {
-  std::size_t start = 0;
-  for (int r = 1; r < row; ++r) {
-    start = screen.find('\n', start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  return screen.substr(start, screen.find('\n', start) - start);
-}
-
 TEST(BbshostAtTerminal, SysopRunsAModuleTypesAnswersAndUsesAHotKey) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;

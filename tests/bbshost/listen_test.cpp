@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -55,24 +56,8 @@ class Listening : public ::testing::Test {
     board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
-    pid_ = ::fork();
+    pid_ = Spawn(err_, fastClock);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      if (fastClock) {
-        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-        ::setenv("FAKETIME", "+0 x30", 1);
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
-      }
-      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string err = board_.Read(err_);
@@ -84,6 +69,25 @@ class Listening : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     FAIL() << "the listener did not start: " << board_.Read(err_);
+  }
+  // A listener on the board, its standard error into `errPath`.
+  pid_t Spawn(const std::string& errPath, bool fastClock = false) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    if (fastClock) {
+      // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
+      ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      ::setenv("FAKETIME", "+0 x30", 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
+    }
+    ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   // Stops the listener; its exit status (-1 when it had to be killed).
   int Stop() {
@@ -398,6 +402,108 @@ TEST_F(Listening, BusyLinesCrashesAndAStopAreHandledAndEveryCallIsSaved) {
   EXPECT_EQ(U32At(board_.Read("USERS.BBS").substr(kUser, kUser), 0x380), 4u);
 }
 
+// A caller who hangs up and calls straight back finds the node free again: the caller waits
+// while the old call is saved and its node ends, instead of hearing that every line is busy.
+TEST_F(Listening, ACallerWhoHangsUpAndCallsStraightBackGetsTheNodeAgain) {
+  Start("Nodes=1\n");
+  constexpr int kCalls = 12;
+  for (int call = 0; call < kCalls; ++call) {
+    SCOPED_TRACE(call);
+    TestCaller caller;
+    ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();
+    caller.Close();
+  }
+  ASSERT_EQ(Stop(), 0);
+  EXPECT_EQ(board_.Read("BINLOG.CV").size(), kCalls * kCallerLogRecord);
+  EXPECT_FALSE(Has(ActivityLog(), "all lines are busy")) << ActivityLog();
+}
+
+// One user on one node at a time: a second login of a user on line is refused with the node that
+// has the call, whichever of several logins at the same moment comes first; once the call ends
+// the user may log in again.
+TEST_F(Listening, AUserOnLineCannotLogInOnASecondNode) {
+  Start("Nodes=8\n");
+  constexpr int kCallers = 6;
+  std::vector<std::unique_ptr<TestCaller>> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.push_back(std::make_unique<TestCaller>());
+    TestCaller& caller = *callers.back();
+    ASSERT_TRUE(caller.Connect(port_) && caller.WaitFor("Change it")) << caller.text();
+    caller.Send("n");
+    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    caller.Send("Ann Lee\r");
+    ASSERT_TRUE(caller.WaitFor("Password: ")) << caller.text();
+    caller.Mark();
+  }
+  for (auto& caller : callers) caller->Send("ann-pass\r");
+  int in = -1;
+  for (int i = 0; i < kCallers; ++i) {
+    TestCaller& caller = *callers[static_cast<std::size_t>(i)];
+    // In (the menu) or refused (the name once more), whichever comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caller.WaitFor("Your choice: ", 100) &&
+           !Has(caller.text().substr(caller.text().rfind("Password: ")), "Your name: ")) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << caller.text();
+    }
+    if (Has(caller.text(), "Your choice: ")) {
+      EXPECT_EQ(in, -1) << "two nodes let Ann in";
+      in = i;
+    }
+  }
+  ASSERT_GE(in, 0);
+  const std::string node =
+      "node " + std::to_string(in + 1);  // nodes are handed out in the order of the calls
+  for (int i = 0; i < kCallers; ++i) {
+    if (i == in) continue;
+    const std::string& text = callers[static_cast<std::size_t>(i)]->text();
+    EXPECT_TRUE(Has(text, "Ann Lee is already on line at " + node + ".")) << text;
+  }
+  EXPECT_EQ(Count(ActivityLog(), "Login refused for Ann Lee: already on line at " + node),
+            static_cast<std::size_t>(kCallers - 1))
+      << ActivityLog();
+  // The first call ends; a refused caller logs in now, at the same prompt.
+  TestCaller& first = *callers[static_cast<std::size_t>(in)];
+  first.Send("g");
+  ASSERT_TRUE(first.WaitClosed());
+  TestCaller& next = *callers[static_cast<std::size_t>(in == 0 ? 1 : 0)];
+  next.Mark();
+  next.Send("Ann Lee\r");
+  ASSERT_TRUE(next.WaitFor("Password: ")) << next.text();
+  next.Send("ann-pass\r");
+  ASSERT_TRUE(next.WaitFor("Your choice: ")) << next.text();
+  // The console is the sysop's own: it logs in locally whoever is on line.
+  const RunResult local = board_.Run("--user 'Ann Lee'", "");
+  EXPECT_EQ(local.exitCode, 0) << local.err;
+}
+
+// A second listener on a board refuses to start and names the one that serves the board.
+TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
+  Start();
+  const std::string err = board_.root() + "/second.err";
+  const pid_t second = Spawn(err);
+  ASSERT_GE(second, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (::waitpid(second, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(second, SIGTERM);
+      ::waitpid(second, &status, 0);
+      FAIL() << "the second listener started: " << board_.Read(err);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string expected = "bbshost: the board is served by another listener already: process " +
+                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_) +
+                               "\n";
+  EXPECT_EQ(board_.Read(err), expected);
+  // The first goes on serving the board.
+  TestCaller caller;
+  ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();
+  EXPECT_TRUE(Has(caller.text(), "node 1"));
+}
+
 TEST_F(Listening, IdleCallersAndCallsWhoseTimeIsUpEndEvenInsideAModule) {
   if (::access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
   // Thirty times as fast: a minute of the board's lasts two seconds.
@@ -561,6 +667,65 @@ TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
 
 namespace {
 
+
+// The console reaches every node, above 9 too (a number, Enter when a further digit could
+// follow), and a node in view is drawn as its screen stands: the top line of a full screen that
+// was drawn far more output ago than any replay would keep, at the rows where it was drawn.
+TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\n");
+  board.Write("MENUS.INI", "[Menu MAIN]\nTitle=Test menu\nEntry=D | Draw | module HOSTPROBE DRAW\n"
+                           "Entry=G | Goodbye | logoff\n");
+  testsupport::Tmux tmux("bbshost-nodes");
+  std::string screen;
+  tmux.Run("new-session -d -s t -x 100 -y 30 '" + board.Command("--listen 0") + "'");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  const auto at = screen.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const int port = std::atoi(screen.c_str() + at + 10);
+
+  TestCaller ann;
+  ASSERT_TRUE(ann.Connect(port) && ann.WaitFor("Change it")) << ann.text();
+  ann.Send("n");
+  ASSERT_TRUE(ann.WaitFor("Your name: "));
+  ann.Send("Ann Lee\r");
+  ASSERT_TRUE(ann.WaitFor("Password: "));
+  ann.Send("ann-pass\r");
+  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  ann.Send("d");
+  ASSERT_TRUE(ann.WaitFor("drawn, press a key")) << ann.text();
+  // Nodes 2 to 11 take callers who stay at the first question.
+  std::vector<std::unique_ptr<TestCaller>> others;
+  for (int node = 2; node <= 11; ++node) {
+    others.push_back(std::make_unique<TestCaller>());
+    ASSERT_TRUE(others.back()->Connect(port) && others.back()->WaitFor("Change it"));
+    ASSERT_TRUE(Has(others.back()->text(), "node " + std::to_string(node))) << node;
+  }
+  ASSERT_TRUE(tmux.WaitFor("t:0", "11  (logging in", &screen)) << screen;
+
+  // "1" could go on to 10, 11 or 12: Enter views node 1.
+  tmux.Type("t:0", "1");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Node: 1", &screen)) << screen;
+  tmux.Press("t:0", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "drawn, press a key", &screen)) << screen;
+  const std::string rows = tmux.Screen("t:0");
+  EXPECT_EQ(Row(rows, 1), "DRAW top line") << rows;
+  EXPECT_EQ(Row(rows, 12), "counter 4000") << rows;
+  EXPECT_EQ(Row(rows, 20), "drawn, press a key") << rows;
+
+  // "11" can go on to nothing: node 11 at once.
+  tmux.Press("t:0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  tmux.Type("t:0", "11");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "Test Board, node 11", &screen)) << screen;
+  EXPECT_TRUE(Has(screen, "Change it [y/N]?")) << screen;
+  tmux.Press("t:0", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
+  tmux.Type("t:0", "q");
+  ASSERT_TRUE(ann.WaitClosed()) << ann.text();
+  for (auto& other : others) EXPECT_TRUE(other->WaitClosed());
+}
 
 TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsTheNode) {
   if (std::system("command -v tmux >/dev/null 2>&1 && command -v telnet >/dev/null 2>&1") != 0) {

@@ -13,6 +13,7 @@
 #include "hosts/bbshost/ansi.h"
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/node_screen.h"
 #include "hosts/bbshost/settings.h"
 #include "common/name_crc.h"
 #include "hosts/bbshost/userbase.h"
@@ -73,6 +74,67 @@ std::vector<Key> Decode(std::string_view bytes, bool flush = true) {
 
 Key K(int code) { return {static_cast<std::uint16_t>(code), false}; }
 Key X(std::uint16_t code) { return {code, true}; }
+
+// A node's screen in the listener is what the host drew, however the rendered bytes were cut
+// into reads (a clear, a colour, a cursor move or a UTF-8 character split in two), with either
+// character set, and drawing it gives a terminal the same screen again.
+TEST(NodeScreen, HoldsWhatTheHostDrewWhereverTheBytesAreCut) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "code page 437" : "UTF-8");
+    bbshost::AnsiRenderer renderer;
+    renderer.SetRawCp437(raw);
+    hostkit::Screen expected(80, 24);
+    std::string bytes;
+    auto text = [&](std::string_view t) {
+      bytes += renderer.Text(t);
+      expected.Write(t);
+    };
+    auto go = [&](int column, int row) {
+      bytes += renderer.GotoXY(column, row);
+      expected.GotoXY(column, row);
+    };
+    text("old text that the clear removes\n\x04\xC9\xCD\xBB");
+    renderer.SetColour(0x1E);
+    expected.SetAttribute(0x1E);
+    text("\x0C");  // clears in yellow on blue
+    text("\x06" "Top \xB0\xB1\xB2 line\n\x11" "bright\r\x02" "gr");
+    go(70, 5);
+    text("\x05" "ABCDEFGHIJKLMN");  // wraps onto row 6
+    go(3, 10);
+    bytes += renderer.ClearEol();
+    expected.ClearEol();
+    go(1, 24);
+    text("\x03last\nscrolled");
+    text("\b\bXY");
+    auto same = [&](const hostkit::Screen& got) {
+      for (int row = 1; row <= 24; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          if (!(got.At(column, row) == expected.At(column, row))) return false;
+        }
+      }
+      return got.cursorColumn() == expected.cursorColumn() &&
+             got.cursorRow() == expected.cursorRow() && got.attribute() == expected.attribute();
+    };
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      bbshost::NodeScreen screen(raw);
+      screen.Feed(std::string_view(bytes).substr(0, cut));
+      screen.Feed(std::string_view(bytes).substr(cut));
+      ASSERT_TRUE(same(screen.screen())) << "cut at " << cut << ":\n" << screen.screen().Text();
+    }
+    // Drawn for the sysop's terminal and read back: the same screen.
+    bbshost::NodeScreen whole(raw);
+    whole.Feed(bytes);
+    bbshost::NodeScreen again(raw);
+    again.Feed(whole.Draw(bbshost::ConsoleLook{true, true, raw}));
+    EXPECT_TRUE(same(again.screen())) << again.screen().Text();
+    // A sequence under way when the screen is drawn is sent after it, so that its rest completes
+    // it on the terminal.
+    bbshost::NodeScreen half(raw);
+    half.Feed(bytes + "\x1b[0;9");
+    const std::string drawn = half.Draw(bbshost::ConsoleLook{true, true, raw});
+    EXPECT_EQ(drawn.substr(drawn.size() - 5), "\x1b[0;9");
+  }
+}
 
 TEST(KeyDecoder, TurnsTerminalBytesIntoKeys) {
   struct Case {

@@ -14,3 +14,14 @@ inline std::size_t Count(const std::string& text, const std::string& part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
+
+// Row `row` (from 1) of a captured screen; empty past its end.
+inline std::string Row(const std::string& screen, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row; ++r) {
+    at = screen.find('\n', at);
+    if (at == std::string::npos) return "";
+    ++at;
+  }
+  return screen.substr(at, screen.find('\n', at) - at);
+}

@@ -103,6 +103,18 @@ int HostProbeMain(int argc, char** argv) {
     HostSuspendTimer();
     HostRestartTimer();
     HostPrintf("upload %d, %d min left\n", HostMenuFunction(33, "/D /F=X /L=Y"), HostTimeLeft());
+  } else if (what == "DRAW") {
+    // A full screen drawn once at the top, then far more output than any buffer of it keeps,
+    // all on one row further down.
+    HostPrintf("\x0C\x06" "DRAW top line\x07");
+    for (int i = 1; i <= 4000; ++i) {
+      HostGotoXY(1, 12);
+      HostPrintf("%scounter %d", i % 2 == 0 ? "\x02" : "\x05", i);
+    }
+    HostGotoXY(1, 20);
+    HostPrintf("\x03" "drawn, press a key\x07");
+    (void)HostReadKey();
+    HostPrintf("\n");
   } else if (what == "PAUSE") {
     HostPrintf("before\tafter\n");
   } else if (what == "ABORT") {

@@ -8,6 +8,8 @@
 //   USER    raises the caller's level by 5 and keeps it (HostUpdateUser), prints the time left;
 //   PAGE    prints 40 numbered lines through the more prompt;
 //   KEYS    takes two keys of "Aq\r" and one more key, prints them, starts an upload (menu 33);
+//   DRAW    clears the screen, writes a top line, then rewrites row 12 4000 times (more than
+//           100 KiB of output), writes row 20 and waits for a key;
 //   PAUSE   prints a text with a pause (TAB) in it;
 //   ABORT   crashes (abort), EXIT ends the whole process (exit 3): a module gone wrong.
 #pragma once
