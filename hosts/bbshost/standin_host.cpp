@@ -52,7 +52,10 @@ void StandInHost::SetLocalLook(const ConsoleLook& look) {
 }
 
 void StandInHost::FollowWindow() {
-  if (const auto rows = sides_.console().TakeWindowRows()) call_.UseWindowRows(*rows);
+  if (const auto rows = sides_.console().TakeWindowRows()) {
+    sides_.local().renderer.SetWindowRows(*rows);
+    call_.UseWindowRows(*rows);
+  }
 }
 
 bool StandInHost::LogIn(std::string_view name, std::string* error) {

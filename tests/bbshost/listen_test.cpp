@@ -222,14 +222,20 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   ASSERT_TRUE(caller.Connect(port_));
   ASSERT_TRUE(caller.WaitFor("Change it"));
   caller.Send("n");
+  ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+  caller.Send("Ann Lee\r");
+  // After a wrong password the password is asked for again, never the name.
   for (const char* guess : {"guess-1", "guess-2", "ann-pas"}) {
-    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    ASSERT_TRUE(caller.WaitFor("Password: ")) << caller.text();
     caller.Mark();
-    caller.Send("Ann Lee\r");
-    ASSERT_TRUE(caller.WaitFor("Password: "));
     caller.Send(std::string(guess) + "\r");
   }
   ASSERT_TRUE(caller.WaitClosed()) << caller.text();
+  const std::string& seen = caller.text();
+  EXPECT_EQ(seen.find("Your name: "), seen.rfind("Your name: ")) << seen;
+  const auto wrong = seen.find("Wrong password.");
+  ASSERT_NE(wrong, std::string::npos) << seen;
+  EXPECT_NE(seen.find("Password: ", wrong), std::string::npos) << seen;
   EXPECT_TRUE(Has(caller.text(), "Three wrong passwords"));
   EXPECT_FALSE(Has(caller.text(), "guess"));  // never echoed
   const std::string activity = ActivityLog();
@@ -238,7 +244,7 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   EXPECT_TRUE(Has(activity, "Lockout of Ann Lee: 3 wrong passwords, call ended")) << activity;
   EXPECT_FALSE(Has(activity, "guess"));
   EXPECT_FALSE(Has(activity, "Call from"));
-  EXPECT_FALSE(board_.Exists("BINLOG.CV"));
+  EXPECT_EQ(board_.Read("BINLOG.CV"), "");  // the board's empty log: no call was logged
 }
 
 TEST_F(Listening, NewUserChoosesAPasswordTwiceAndCallsAgainWithIt) {
