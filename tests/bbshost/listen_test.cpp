@@ -537,13 +537,17 @@ TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsT
     tmux.Press("t:1", "Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
+  // The board's caller log is there and empty: the browse shows no calls and waits for Enter.
+  ASSERT_TRUE(tmux.WaitFor("t:1", "0 records", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:1", "[Enter]", &screen)) << screen;
+  tmux.Press("t:1", "Enter");
   ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
 
   // The sysop views node 1: the caller's screen; the sysop's hot key starts the chat the logon
   // list loaded, and ESC ends it.
   tmux.Type("t:0", "1");
   ASSERT_TRUE(tmux.WaitFor("t:0", "The caller log, oldest first", &screen)) << screen;
-  EXPECT_TRUE(Has(screen, "Your choice: I")) << screen;  // the screen so far, not just new bytes
+  EXPECT_TRUE(Has(screen, "0 records")) << screen;  // the screen so far, not just new bytes
   tmux.Press("t:0", "M-c");
   ASSERT_TRUE(tmux.WaitFor("t:1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
   ASSERT_TRUE(tmux.WaitFor("t:0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
