@@ -18,6 +18,7 @@
 #include "board_fixture.h"
 #include "tests/support/tmux/tmux.h"
 #include "host/records.h"
+#include "listener_process.h"
 #include "hosts/bbshost/userbase.h"
 #include "test_caller.h"
 #include "text_match.h"
@@ -53,24 +54,9 @@ class Listening : public ::testing::Test {
     board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
-    pid_ = ::fork();
+    pid_ = SpawnListener(BBSHOST_BIN, board_.board(), err_, kFakeTimeLibrary,
+                         fastClock ? "+0 x30" : nullptr);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      if (fastClock) {
-        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-        ::setenv("FAKETIME", "+0 x30", 1);
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
-      }
-      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string err = board_.Read(err_);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/bbshost/listener_process.h"
 #include "tests/bbshost/test_caller.h"
 #include "tests/bbshost/text_match.h"
 
@@ -99,23 +100,10 @@ class FirstDay : public ::testing::Test {
   void Start(const std::string& when) {
     // A file of its own for each start, so that no earlier start's port is read.
     err_ = board_ + "/listen-" + std::to_string(++starts_) + ".err";
-    pid_ = ::fork();
+    const std::string fakeTime = "@" + when;
+    pid_ = SpawnListener(prefix_ + "/bin/bbshost", board_, err_, kFakeTimeLibrary,
+                         fakeTime.c_str());
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-      ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-      ::setenv("FAKETIME", ("@" + when).c_str(), 1);
-      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-      const std::string program = prefix_ + "/bin/bbshost";
-      ::execl(program.c_str(), program.c_str(), "--board", board_.c_str(), "--listen", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string err = ReadFile(err_);
