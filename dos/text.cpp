@@ -62,7 +62,8 @@ std::string Cp437ToUtf8(std::string_view text) {
       0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x80) {
       out += static_cast<char>(c);
       continue;

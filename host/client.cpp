@@ -22,14 +22,14 @@ Attachment& Current() {
 HostServices* Services() { return Current().services; }
 
 // printf-style formatting into a string; the format is always the module's literal.
-std::string FormatV(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
   char small[1024];
   va_list copy;
   va_copy(copy, args);
   const int length = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (length < 0) return {};
-  if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, length);
+  if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, static_cast<std::size_t>(length));
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, args);
   text.resize(static_cast<std::size_t>(length));

@@ -21,7 +21,7 @@ std::optional<std::uint8_t> ColourCodeAttribute(unsigned char byte) {
 Screen::Screen(int columns, int rows)
     : columns_(std::max(columns, 1)),
       rows_(std::max(rows, 1)),
-      cells_(static_cast<std::size_t>(columns_) * rows_) {}
+      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {}
 
 void Screen::Clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_});
@@ -59,7 +59,7 @@ void Screen::Write(std::string_view text) {
       default: break;
     }
     if (column_ >= columns_) NewLine();
-    cells_[static_cast<std::size_t>(row_) * columns_ + column_] = Cell{c, attribute_};
+    cells_[Index(column_, row_)] = Cell{c, attribute_};
     ++column_;
     // The cursor rests after the last column until the next character wraps it, so a row can be
     // filled to its end without scrolling the screen.
@@ -73,13 +73,13 @@ void Screen::GotoXY(int column, int row) {
 
 void Screen::ClearEol() {
   for (int c = column_; c < columns_; ++c) {
-    cells_[static_cast<std::size_t>(row_) * columns_ + c] = Cell{' ', attribute_};
+    cells_[Index(c, row_)] = Cell{' ', attribute_};
   }
 }
 
 Cell Screen::At(int column, int row) const {
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return Cell{};
-  return cells_[static_cast<std::size_t>(row - 1) * columns_ + (column - 1)];
+  return cells_[Index(column - 1, row - 1)];
 }
 
 std::string Screen::Row(int row) const {

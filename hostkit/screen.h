@@ -67,6 +67,11 @@ class Screen {
   [[nodiscard]] int AttributeMismatch(int column, int row, int length, std::uint8_t attribute) const;
 
  private:
+  // The cell of a column and row counted from 0, both within the screen.
+  [[nodiscard]] std::size_t Index(int column, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column);
+  }
   void NewLine();
   void Scroll();
   int columns_;

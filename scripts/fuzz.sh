@@ -35,7 +35,7 @@ fi
 bash scripts/install-deps.sh
 jobs=${CORVANE_JOBS:-$(nproc)}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
+  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCORVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target "${run[@]/#/fuzz_}"
 
 failed=()

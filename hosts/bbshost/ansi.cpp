@@ -65,6 +65,7 @@ std::string AnsiRenderer::Text(std::string_view text) {
       case '\n':
         out += '\n';
         atLineStart_ = true;
+        belowCleared_ = false;  // line output may reach the rows below, or scroll
         continue;
       case '\r': out += '\r'; continue;
       case 0x08: out += '\b'; continue;
@@ -97,9 +98,15 @@ std::string AnsiRenderer::GotoXY(int column, int row) {
     NewLine(out);
     return out;
   }
+  std::string out;
+  if (windowRows_ > kLaidOutRows && !belowCleared_) {
+    Sync(out);  // cleared in the current colour, as a clear screen is
+    out += "\x1b[25;1H\x1b[J";
+    belowCleared_ = true;
+  }
   char text[32];
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row < 1 ? 1 : row, column < 1 ? 1 : column);
-  return text;
+  return out + text;
 }
 
 std::string AnsiRenderer::ClearEol() {

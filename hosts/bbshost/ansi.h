@@ -47,6 +47,11 @@ class AnsiRenderer {
   void SetColours(bool on) { colours_ = on; }
   // Every escape sequence on or off: off gives plain text.
   void SetEscapes(bool on) { escapes_ = on; }
+  // The rows of the window the output is shown in (0: not known). Modules lay out at most
+  // kLaidOutRows rows; on a taller window the first cursor move after line output clears the rows
+  // below them, so that a full-screen module (the split-screen chat) is not drawn over old lines.
+  static constexpr int kLaidOutRows = 24;
+  void SetWindowRows(int rows) { windowRows_ = rows; }
   [[nodiscard]] bool colours() const { return colours_ && escapes_; }
   [[nodiscard]] bool escapes() const { return escapes_; }
 
@@ -59,6 +64,8 @@ class AnsiRenderer {
   bool rawCp437_ = false;
   bool colours_ = true;
   bool escapes_ = true;
+  int windowRows_ = 0;
+  bool belowCleared_ = false;  // the rows below kLaidOutRows are clear since the last line output
   bool atLineStart_ = true;  // in plain text: the last byte sent ended a line (or none was sent)
 };
 

@@ -3,6 +3,7 @@
 
 #include "dos/ascii.h"
 #include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/questionnaire.h"
 #include "hosts/bbshost/settings.h"
 
 namespace bbshost {
@@ -110,6 +111,9 @@ MenuSetResult ParseMenus(std::string_view text) {
       if (verb == "module" && !rest.empty()) {
         entry.action = MenuAction::Module;
         entry.argument = rest;
+      } else if (verb == "questionnaire" && QuestionnaireName(rest)) {
+        entry.action = MenuAction::Questionnaire;
+        entry.argument = dos::UpperAscii(rest);
       } else if (verb == "menu" && !rest.empty()) {
         entry.action = MenuAction::Menu;
         entry.argument = dos::UpperAscii(rest);
@@ -119,7 +123,7 @@ MenuSetResult ParseMenus(std::string_view text) {
       } else if (verb == "logoff" && rest.empty()) {
         entry.action = MenuAction::LogOff;
       } else {
-        return fail("a command is module NAME ARGS, menu NAME, back or logoff");
+        return fail("a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff");
       }
       if (fields.size() > 3) {
         const auto level = ParseNumber(fields[3], 0, 0xFFFF);

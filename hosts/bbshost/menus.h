@@ -11,8 +11,10 @@
 //
 // An entry is KEY | TEXT | COMMAND | LEVEL | FLAGS; LEVEL (default 0) is the lowest security
 // level and FLAGS (default 0) the access flags that the entry needs (HostCheckAccess's rule).
-// A COMMAND is "module NAME ARGS" (menu function 60), "menu NAME" (another menu), "back" (the
-// menu this one was entered from) or "logoff" (ends the call). The KEY is one printable
+// A COMMAND is "module NAME ARGS" (menu function 60), "questionnaire NAME" (menu function 12: the
+// questionnaire QUESTION\NAME.QST, a plain name of 1 to 8 letters, digits, "_" or "-"),
+// "menu NAME" (another menu), "back" (the menu this one was entered from) or "logoff" (ends the
+// call). The KEY is one printable
 // character, unique within its menu without regard to case. An entry the caller may not use is
 // neither shown nor chosen. Errors name the line: an unknown key or section, a bad entry, a menu
 // that is named but not defined, no MAIN.
@@ -28,13 +30,13 @@
 
 namespace bbshost {
 
-enum class MenuAction { Module, Menu, Back, LogOff };
+enum class MenuAction { Module, Questionnaire, Menu, Back, LogOff };
 
 struct MenuEntry {
   char key = 0;            // upper case for letters
   std::string text;        // code page 437
   MenuAction action = MenuAction::LogOff;
-  std::string argument;    // the module command, or the menu's name (upper case)
+  std::string argument;    // the module command, the questionnaire's or the menu's name (upper case)
   std::uint16_t level = 0;
   std::uint32_t flags = 0;
   int line = 0;            // where it stands in the file

@@ -154,14 +154,14 @@ void NodeCall::ChooseTerminal() {
     line_.SetRawCp437(terminal_.rawCp437);
   };
   apply();
+  // Two lines, each within 80 columns whatever type the terminal gives (at most 40 shown).
   char text[200];
   const auto size = line_.session().windowSize();
-  std::snprintf(text, sizeof text,
-                "\x07Your terminal: %s, characters %s (%.40s, %dx%d).\n",
-                terminal_.cursor ? "ANSI with cursor addressing" : "a line terminal",
-                terminal_.rawCp437 ? "as code page 437" : "as UTF-8",
+  std::snprintf(text, sizeof text, "\x07Your terminal: %.40s, %dx%d\n%s, characters %s.\n",
                 type.empty() ? "no type given" : type.c_str(), size ? size->columns : 0,
-                size ? size->rows : 0);
+                size ? size->rows : 0,
+                terminal_.cursor ? "ANSI with cursor addressing" : "A line terminal",
+                terminal_.rawCp437 ? "as code page 437" : "as UTF-8");
   Say(text);
   Say("\x03" "Change it");
   if (!host_.AskYesNo(false) || gone()) {
@@ -291,28 +291,31 @@ bool NodeCall::LogIn() {
       Log("Login refused for " + stored + ": no password set");
       return false;
     }
-    Secret password;
-    if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
-    if (CheckPassword(record, password.text) == PasswordCheck::Right) {
-      const ClaimOutcome claim = ClaimUser(*number, stored);
-      if (claim == ClaimOutcome::Taken) continue;  // another name, or the same one later
-      if (claim == ClaimOutcome::Failed) return false;
-      std::string error;
-      if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
-      Say("\x04" "The login failed; please call again later.\x07\n");
-      Log("Login of " + stored + " failed: " + error);
-      return false;
+    // A wrong password asks for the password again, not for the name: the caller mistyped it.
+    for (;;) {
+      Secret password;
+      if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
+      if (CheckPassword(record, password.text) == PasswordCheck::Right) {
+        const ClaimOutcome claim = ClaimUser(*number, stored);
+        if (claim == ClaimOutcome::Taken) break;  // another name, or the same one later
+        if (claim == ClaimOutcome::Failed) return false;
+        std::string error;
+        if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
+        Say("\x04" "The login failed; please call again later.\x07\n");
+        Log("Login of " + stored + " failed: " + error);
+        return false;
+      }
+      ++wrong;
+      Log("Wrong password " + std::to_string(wrong) + " of " +
+          std::to_string(kWrongPasswordsMax) + " for " + stored);
+      if (wrong == kWrongPasswordsMax) {
+        Log("Lockout of " + stored + ": " + std::to_string(kWrongPasswordsMax) +
+            " wrong passwords, call ended");
+        Say("\x04" "Three wrong passwords. Goodbye.\x07\n");
+        return false;
+      }
+      Say("\x04" "Wrong password.\x07\n");
     }
-    ++wrong;
-    Log("Wrong password " + std::to_string(wrong) + " of " + std::to_string(kWrongPasswordsMax) +
-        " for " + stored);
-    if (wrong == kWrongPasswordsMax) {
-      Log("Lockout of " + stored + ": " + std::to_string(kWrongPasswordsMax) +
-          " wrong passwords, call ended");
-      Say("\x04" "Three wrong passwords. Goodbye.\x07\n");
-      return false;
-    }
-    Say("\x04" "Wrong password.\x07\n");
   }
   return false;
 }
@@ -359,6 +362,11 @@ void NodeCall::RunMenus() {
       case MenuAction::Module:
         Status(setup_.statusFd, "M " + entry->argument);
         host_.RunCommand(entry->argument);
+        Status(setup_.statusFd, "M -");
+        break;
+      case MenuAction::Questionnaire:
+        Status(setup_.statusFd, "M questionnaire " + entry->argument);
+        (void)host_.MenuFunction(12, entry->argument);
         Status(setup_.statusFd, "M -");
         break;
       case MenuAction::Menu:

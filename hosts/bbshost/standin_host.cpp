@@ -52,10 +52,16 @@ void StandInHost::SetLocalLook(const ConsoleLook& look) {
 }
 
 void StandInHost::FollowWindow() {
-  if (const auto rows = sides_.console().TakeWindowRows()) call_.UseWindowRows(*rows);
+  if (const auto rows = sides_.console().TakeWindowRows()) {
+    sides_.local().renderer.SetWindowRows(*rows);
+    call_.UseWindowRows(*rows);
+  }
   // The caller's window (NAWS) counts the same way, from the next key the host waits for.
   if (Connection* line = sides_.remoteLine()) {
-    if (const auto rows = line->TakeWindowRows()) call_.UseWindowRows(*rows);
+    if (const auto rows = line->TakeWindowRows()) {
+      sides_.remote().renderer.SetWindowRows(*rows);
+      call_.UseWindowRows(*rows);
+    }
   }
 }
 

@@ -90,7 +90,10 @@ class StandInHost final : public host::HostServices {
   // What the caller's terminal told of itself: its window's rows (when it said) and whether it
   // has cursor addressing. The call follows them; the user file keeps the user's own values.
   void UseCallerTerminal(std::optional<int> rows, bool cursor) {
-    if (rows) call_.UseWindowRows(*rows);
+    if (rows) {
+      sides_.remote().renderer.SetWindowRows(*rows);
+      call_.UseWindowRows(*rows);
+    }
     call_.UseTerminalCursor(cursor);
   }
   [[nodiscard]] const std::string& moduleDirectory() const { return modules_.directory(); }

@@ -311,10 +311,11 @@ int UploadService::Run(std::string_view data) {
     return 0;
   }
 
+  // The end mark goes on a line of its own, so that the text fits 80 columns with any mark.
   std::string prompt = std::string("\n\x03Send the text now (at most ") + limitText +
                        " bytes); end it with Ctrl-Z";
   if (!settings_.uploadEndMark.empty()) {
-    prompt += " or a line holding only \x0F" + settings_.uploadEndMark + "\x03";
+    prompt += "\nor with a line holding only \x0F" + settings_.uploadEndMark + "\x03";
   }
   keys_.Write(prompt + ".\n\x07");
   const AsciiLimits limits{settings_.uploadMaxBytes, settings_.uploadSeconds,

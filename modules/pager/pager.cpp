@@ -81,7 +81,7 @@ bool PagingAllowed(const std::string& iniPath, Clock clock) {
     return true;
   }
   const std::string_view hours(value);
-  return static_cast<std::size_t>(now.hour) < hours.size() && hours[now.hour] == 'Y';
+  return static_cast<std::size_t>(now.hour) < hours.size() && hours[static_cast<std::size_t>(now.hour)] == 'Y';
 }
 
 // A field of MSGINF on one line: a control byte (a line break, or a Ctrl-Z that ends the file

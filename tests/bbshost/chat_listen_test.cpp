@@ -212,7 +212,7 @@ TEST_F(ChatOverTelnet, AnAnsweredPageStartsTheChatTheCallersTerminalCanShowAndEn
     ASSERT_TRUE(ClientLogIn(caller)) << caller.text();
     EXPECT_TRUE(Has(caller.text(), std::string(c.terminalType[0] == 'x'
                                                     ? "ANSI with cursor addressing"
-                                                    : "a line terminal")))
+                                                    : "A line terminal")))
         << caller.text();
     ViewNodeOne();
     caller.Mark();

@@ -339,9 +339,10 @@ TEST(Bbshost, CommandLineCommandThatStartsNoModuleEndsTheRunWithExitCode2) {
 TEST(Bbshost, UserFileIsPrivateWhateverTheUmaskOtherFilesFollowIt) {
   for (const char* mask : {"022", "0", "027", "077"}) {
     FixtureBoard board;
-    // A fresh user file, made by the host in this umask (the fixture's one goes first).
-    ASSERT_EQ(::unlink((board.board() + "/USERS.BBS").c_str()), 0);
-    ASSERT_EQ(::unlink((board.board() + "/USERSIDX.BBS").c_str()), 0);
+    // A fresh user file and caller log, made by the host in this umask (the fixture's go first).
+    for (const char* name : {"USERS.BBS", "USERSIDX.BBS", "BINLOG.CV"}) {
+      ASSERT_EQ(::unlink((board.board() + "/" + name).c_str()), 0) << name;
+    }
     const RunResult run = testsupport::RunProgram(
         "/bin/sh", {"-c", std::string("umask ") + mask + "; " +
                               board.Command("--user 'Cy Newman' 'HOSTPROBE USER'")});

@@ -21,6 +21,7 @@
 #include "common/caller_log.h"
 #include "dos/dos.h"
 #include "host/records.h"
+#include "listener_process.h"
 #include "hosts/bbshost/userbase.h"
 #include "test_caller.h"
 #include "text_match.h"
@@ -72,22 +73,8 @@ class Listening : public ::testing::Test {
   }
   // A listener on the board, its standard error into `errPath`.
   pid_t Spawn(const std::string& errPath, bool fastClock = false) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int null = ::open("/dev/null", O_RDWR);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    if (fastClock) {
-      // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-      ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-      ::setenv("FAKETIME", "+0 x30", 1);
-      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
-    }
-    ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.board().c_str(), "--listen", "0",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+    return SpawnListener(BBSHOST_BIN, board_.board(), errPath, kFakeTimeLibrary,
+                         fastClock ? "+0 x30" : nullptr);
   }
   // Stops the listener; its exit status (-1 when it had to be killed).
   int Stop() {
@@ -272,14 +259,20 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   ASSERT_TRUE(caller.Connect(port_));
   ASSERT_TRUE(caller.WaitFor("Change it"));
   caller.Send("n");
+  ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+  caller.Send("Ann Lee\r");
+  // After a wrong password the password is asked for again, never the name.
   for (const char* guess : {"guess-1", "guess-2", "ann-pas"}) {
-    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    ASSERT_TRUE(caller.WaitFor("Password: ")) << caller.text();
     caller.Mark();
-    caller.Send("Ann Lee\r");
-    ASSERT_TRUE(caller.WaitFor("Password: "));
     caller.Send(std::string(guess) + "\r");
   }
   ASSERT_TRUE(caller.WaitClosed()) << caller.text();
+  const std::string& seen = caller.text();
+  EXPECT_EQ(seen.find("Your name: "), seen.rfind("Your name: ")) << seen;
+  const auto wrong = seen.find("Wrong password.");
+  ASSERT_NE(wrong, std::string::npos) << seen;
+  EXPECT_NE(seen.find("Password: ", wrong), std::string::npos) << seen;
   EXPECT_TRUE(Has(caller.text(), "Three wrong passwords"));
   EXPECT_FALSE(Has(caller.text(), "guess"));  // never echoed
   const std::string activity = ActivityLog();
@@ -288,7 +281,7 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   EXPECT_TRUE(Has(activity, "Lockout of Ann Lee: 3 wrong passwords, call ended")) << activity;
   EXPECT_FALSE(Has(activity, "guess"));
   EXPECT_FALSE(Has(activity, "Call from"));
-  EXPECT_FALSE(board_.Exists("BINLOG.CV"));
+  EXPECT_EQ(board_.Read("BINLOG.CV"), "");  // the board's empty log: no call was logged
 }
 
 TEST_F(Listening, NewUserChoosesAPasswordTwiceAndCallsAgainWithIt) {
@@ -766,13 +759,17 @@ TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsT
     tmux.Press("t:1", "Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
+  // The board's caller log is there and empty: the browse shows no calls and waits for Enter.
+  ASSERT_TRUE(tmux.WaitFor("t:1", "0 records", &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitFor("t:1", "[Enter]", &screen)) << screen;
+  tmux.Press("t:1", "Enter");
   ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
 
   // The sysop views node 1: the caller's screen; the sysop's hot key starts the chat the logon
   // list loaded, and ESC ends it.
   tmux.Type("t:0", "1");
   ASSERT_TRUE(tmux.WaitFor("t:0", "The caller log, oldest first", &screen)) << screen;
-  EXPECT_TRUE(Has(screen, "Your choice: I")) << screen;  // the screen so far, not just new bytes
+  EXPECT_TRUE(Has(screen, "0 records")) << screen;  // the screen so far, not just new bytes
   tmux.Press("t:0", "M-c");
   ASSERT_TRUE(tmux.WaitFor("t:1", "Hi Ann, this is Sam Sysop.", &screen)) << screen;
   ASSERT_TRUE(tmux.WaitFor("t:0", "Hi Ann, this is Sam Sysop.", &screen)) << screen;

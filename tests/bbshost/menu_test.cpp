@@ -23,6 +23,7 @@ constexpr char kMenus[] =
     "Entry=N | Netmail        | module TALVEN 3 | 20 | 0x5\n"
     "Entry=S | Sysop          | menu sysop | 100\n"
     "Entry=G | Goodbye        | logoff\n"
+    "Entry=R | Register       | questionnaire register\n"
     "[Menu SYSOP]\n"
     "Entry=B | Back | back\n";
 
@@ -32,7 +33,7 @@ TEST(Menus, ParsesMenusAndEntries) {
   const bbshost::Menu* main = parsed.menus->Find("MAIN");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->title, "Main menu \xCD");  // code page 437
-  ASSERT_EQ(main->entries.size(), 5u);
+  ASSERT_EQ(main->entries.size(), 6u);
   const bbshost::MenuEntry& browse = main->entries[0];
   EXPECT_EQ(browse.key, 'L');
   EXPECT_EQ(browse.text, "Browse the log");
@@ -43,6 +44,8 @@ TEST(Menus, ParsesMenusAndEntries) {
   EXPECT_EQ(main->entries[3].action, bbshost::MenuAction::Menu);
   EXPECT_EQ(main->entries[3].argument, "SYSOP");
   EXPECT_EQ(main->entries[4].action, bbshost::MenuAction::LogOff);
+  EXPECT_EQ(main->entries[5].action, bbshost::MenuAction::Questionnaire);
+  EXPECT_EQ(main->entries[5].argument, "REGISTER");
   EXPECT_EQ(parsed.menus->Find("SYSOP")->entries[0].action, bbshost::MenuAction::Back);
 }
 
@@ -55,8 +58,9 @@ TEST(Menus, EntriesACallerMayNotUseAreNeitherListedNorChosen) {
     std::uint32_t flags;
     std::string keys;  // the usable entries' keys
   };
-  for (const Caller& caller : {Caller{10, 0, "LG"}, Caller{20, 0x4, "LG"}, Caller{20, 0x7, "LNG"},
-                               Caller{100, 0, "LPSG"}, Caller{0, 0xFFFFFFFF, "G"}}) {
+  for (const Caller& caller : {Caller{10, 0, "LGR"}, Caller{20, 0x4, "LGR"},
+                               Caller{20, 0x7, "LNGR"}, Caller{100, 0, "LPSGR"},
+                               Caller{0, 0xFFFFFFFF, "GR"}}) {
     const bbshost::MenuAccess may = [&](std::uint16_t level, std::uint32_t flags) {
       return caller.level >= level && (caller.flags & flags) == flags;
     };
@@ -100,7 +104,12 @@ TEST(Menus, ErrorsNameTheLine) {
       {main + "Entry=GG | Two keys | logoff\n", "line 3: an entry's key is one character"},
       {main + "Entry=g | Again | logoff\n", "line 3: key G is taken"},
       {main + "Entry=X | Shell | exec /bin/sh\n",
-       "line 3: a command is module NAME ARGS, menu NAME, back or logoff"},
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
+      // A questionnaire is named as menu function 12 takes it: never a path.
+      {main + "Entry=X | Sneak | questionnaire ..\\BOARD\n",
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
+      {main + "Entry=X | None | questionnaire\n",
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
       {main + "Entry=X | Nowhere | menu NOWHERE\n", "line 3: no menu NOWHERE"},
       {main + "Entry=X | Level | module A | high\n", "line 3: bad level"},
       {main + "Entry=X | Only two\n", "line 3: an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS"},

@@ -62,6 +62,27 @@ TEST(AnsiRenderer, ClearsScreenAndShowsCodePage437AsUtf8) {
   EXPECT_EQ(r.Text(std::string("a\tb\x1b[2Jc\x0e\x7f", 10)), "ab[2Jc");
 }
 
+// A module lays out 24 rows: on a taller window the rows below them are cleared at the first
+// cursor move after line output, so that old lines do not stand under a full-screen module.
+TEST(AnsiRenderer, OnATallWindowTheFirstCursorMoveClearsTheRowsBelowTheLayout) {
+  const std::string clearBelow = "\x1b[25;1H\x1b[J";
+  struct Case {
+    int rows;
+    bool cleared;
+  };
+  for (const Case c : {Case{0, false}, Case{24, false}, Case{25, true}, Case{50, true}}) {
+    AnsiRenderer r;
+    r.SetWindowRows(c.rows);
+    (void)r.Text("old lines\n");
+    const std::string first = r.GotoXY(1, 1);
+    EXPECT_EQ(first.find(clearBelow) != std::string::npos, c.cleared) << c.rows;
+    EXPECT_TRUE(first.ends_with("\x1b[1;1H")) << c.rows;
+    EXPECT_EQ(r.GotoXY(5, 24), "\x1b[24;5H") << c.rows;  // once, until lines are written again
+    (void)r.Text("a line\n");
+    EXPECT_EQ(r.GotoXY(1, 1).find(clearBelow) != std::string::npos, c.cleared) << c.rows;
+  }
+}
+
 // ---- key decoder -------------------------------------------------------------------------------
 
 std::vector<Key> Decode(std::string_view bytes, bool flush = true) {

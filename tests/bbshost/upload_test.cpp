@@ -274,7 +274,7 @@ TEST_F(UploadTest, AsciiTextEndsWithCtrlZOrTheEndMarkAndIsSavedWithItsLogLine) {
     for (const auto& key : console_.keys) left += static_cast<char>(key.code);
     EXPECT_EQ(left, c.left);
   }
-  EXPECT_TRUE(Has(console_.sent, "end it with Ctrl-Z or a line holding only")) << console_.sent;
+  EXPECT_TRUE(Has(console_.sent, "end it with Ctrl-Z\nor with a line holding only")) << console_.sent;
   EXPECT_TRUE(Has(console_.sent, "Dear sysop,")) << console_.sent;  // the echo
   EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), " 0 Upload received: MSG.TXT, 23 bytes (ASCII)\n"));
 }

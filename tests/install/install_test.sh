@@ -2,10 +2,12 @@
 # Installs the build into a temporary prefix and runs what was installed from there: exactly the
 # programs, the modules in their own folder and the man pages are installed; the programs start;
 # bbshost finds the installed modules by itself and LOGVIEW shows the sample log the way binlog
-# does; the man pages render without warnings.
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR SAMPLE_BINLOG
+# does; the man pages render without warnings. Then a sysop's first day with the installed
+# programs alone: bbshost-mkboard --sample makes a board whose caller log is there and empty, and
+# FIRST_DAY_TEST has a new caller register on it over telnet.
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR SAMPLE_BINLOG FIRST_DAY_TEST
 set -euo pipefail
-cmake=$1 build=$2 source=$3 sample_log=$4
+cmake=$1 build=$2 source=$3 sample_log=$4 first_day_test=$5
 work=$(mktemp -d /tmp/corvane-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -19,7 +21,9 @@ moduledir=$(cd "$prefix" && find . -name LOGVIEW.so -printf '%h\n' | sed 's|^\./
 expected=$(printf '%s\n' bin/Quillet bin/bbshost bin/bbshost-mkboard bin/binlog bin/morrick \
   "$moduledir/INIT.so" "$moduledir/LOGVIEW.so" \
   share/man/man1/Quillet.1 share/man/man1/bbshost.1 share/man/man1/binlog.1 \
-  share/man/man1/morrick.1 share/man/man7/corvane-modules.7)
+  share/man/man1/morrick.1 share/man/man1/bbshost-mkboard.1 share/man/man5/corvane-board.5 \
+  share/man/man7/corvane-modules.7 \
+  $(cd "$source/examples/board/host" && find . -type f | sed 's|^\./|share/corvane/sample-board/|'))
 # Modules added to modules/ later are installed too: allow any further .so in the module folder.
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' |
   grep -v "^$moduledir/[^/]*\.so$" | sort)
@@ -34,7 +38,7 @@ version=$("$prefix/bin/binlog" --version) || fail "binlog --version"
 status=0; "$prefix/bin/Quillet" '-?' >"$work/quillet.out" 2>&1 || status=$?
 [[ $status -eq 1 ]] && grep -q 'Quillet \[-p path\]' "$work/quillet.out" || fail "Quillet -? ($status)"
 # --help and --version of the installed Quillet and morrick: standard output, exit code 0.
-for program in Quillet morrick; do
+for program in Quillet morrick bbshost-mkboard; do
   for option in --help --version; do
     "$prefix/bin/$program" $option >"$work/opt.out" 2>"$work/opt.err" || fail "$program $option exit code $?"
     [[ -s $work/opt.out && ! -s $work/opt.err ]] || fail "$program $option: nothing on standard output, or something on standard error"
@@ -74,4 +78,16 @@ if command -v groff >/dev/null; then
     [[ $text == *NAME* ]] || fail "$page has no NAME section"
   done
 fi
+# The first board, from the installed sources alone: the sysop browses its caller log, empty.
+first=$work/first-board
+"$prefix/bin/bbshost-mkboard" --sample "$first" >"$work/mkboard.out" 2>&1 || fail "bbshost-mkboard --sample: $(cat "$work/mkboard.out")"
+[[ -f $first/BINLOG.CV && ! -s $first/BINLOG.CV ]] || fail "the new board has no empty BINLOG.CV"
+"$prefix/bin/bbshost" --board "$first" --user "Sam Sysop" "LOGVIEW BFWD" <"$work/keys" \
+  >"$work/first.out" 2>&1 || fail "LOGVIEW on the new board: $(cat "$work/first.out")"
+! grep -aq "Error opening" "$work/first.out" || fail "LOGVIEW on the new board: $(cat "$work/first.out")"
+# A new caller registers over telnet on day one and has the normal level on day two.
+rm -rf "$first" && "$prefix/bin/bbshost-mkboard" --sample "$first" >/dev/null || fail "bbshost-mkboard --sample"
+CORVANE_PREFIX=$prefix CORVANE_BOARD=$first "$first_day_test" >"$work/first_day.out" 2>&1 ||
+  fail "the first day: $(cat "$work/first_day.out")"
+grep -q "SKIPPED" "$work/first_day.out" && fail "the first day was skipped: $(cat "$work/first_day.out")"
 echo "installed and ran from $prefix"
