@@ -92,7 +92,9 @@ KeyEvent KeyInput::ReadSides(int timeoutMs, bool& remote) {
 void KeyInput::DispatchHotKey(std::uint16_t code) {
   if (inHandler_) return;  // a handler's own key loop gets no nested hot keys
   inHandler_ = true;
+  if (hotKeyReport_) hotKeyReport_(true);
   handlers_.Offer(code);
+  if (hotKeyReport_) hotKeyReport_(false);
   inHandler_ = false;
 }
 
@@ -182,7 +184,8 @@ KeyEvent KeyInput::NextLocalKey(int timeoutMs, bool& hotKeyRan) {
 class KeyInput::DialogueIo final : public hostkit::KeySource, public hostkit::EchoSink {
  public:
   explicit DialogueIo(KeyInput& input) : input_(input) {}
-  std::optional<int> NextKey(hostkit::Waiter) override {
+  std::optional<int> NextKey(hostkit::Waiter waiter) override {
+    if (waiter == hostkit::Waiter::More && input_.promptVisitor_) return MoreKey();
     const KeyEvent event = input_.NextKey(-1);
     if (event.status != KeyStatus::Key) return std::nullopt;
     return event.key.code;
@@ -198,6 +201,16 @@ class KeyInput::DialogueIo final : public hostkit::KeySource, public hostkit::Ec
   }
 
  private:
+  // A More prompt's key; what the visitor draws meanwhile goes above the prompt drawn again.
+  std::optional<int> MoreKey() {
+    for (;;) {
+      if (input_.promptVisitor_()) input_.Emit(hostkit::kMorePromptText);
+      const KeyEvent event = input_.NextKey(input_.watchIntervalMs_);
+      if (event.status == KeyStatus::Timeout) continue;
+      if (event.status != KeyStatus::Key) return std::nullopt;
+      return event.key.code;
+    }
+  }
   KeyInput& input_;
 };
 
