@@ -2,6 +2,7 @@
 // Nothing outside dos/ includes this.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,16 +21,45 @@ struct DirTable {
   std::unordered_map<std::string, std::size_t> folded; // folded name -> first index
 };
 
+// The folder the last directory search looked in: a run over an area's listing asks for one
+// name after another in the same folder, and the folder's DOS spelling, host path, name table
+// and an open handle on it (for stat relative to the folder, without a path walk per file) serve
+// every one of them. Dropped whenever a name table is forgotten.
+struct SearchFolder {
+  std::string dosDir;  // the DOS path up to and including its last separator (or the drive)
+  std::string hostDir;
+  const DirTable* table = nullptr;
+  int fd = -1;         // O_PATH handle on hostDir, or -1 when it could not be opened
+};
+
 struct FileSystem::Impl {
+  ~Impl() { DropSearchFolder(); }
   std::string drives[26];
   bool mapped[26] = {};
   std::unordered_map<std::string, std::unique_ptr<DirTable>> tables;
+  SearchFolder search;
+  // The local date of a file time, for the directory search. The last day converted is kept
+  // as a span of file times, since the files of one folder are often of a few days only.
+  struct KnownDay {
+    std::time_t from = 0, to = 0;  // [from, to): times of this date; empty when from == to
+    int date[3] = {};              // day, month, year
+  } day;
+  void LocalDate(std::time_t when, DirEntry& entry);
+  std::string scratch;  // a name being looked up
 
   const DirTable& Table(const std::string& dir);
   // The host spelling of `component` inside `dir`: an exact match wins, then the first
   // spelling that matches without regard to case, else the component as written.
   std::string Spell(const std::string& dir, std::string_view component);
-  void Forget(const std::string& dir) { tables.erase(dir); }
+  void Forget(const std::string& dir) {
+    DropSearchFolder();
+    tables.erase(dir);
+  }
+  void ForgetAll() {
+    DropSearchFolder();
+    tables.clear();
+  }
+  void DropSearchFolder();
 };
 
 // The directory part of a host path: "" for a bare name, "/" for a name on the root.
