@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,12 +14,23 @@
 
 namespace dos {
 
-// One directory's names: exact names, and the first name of each case-folded spelling.
+// One directory's names, found by their case-folded spelling: `folded` leads to the first name
+// of each spelling, and the rare later names that fold the same way (in a folder that holds
+// both "a.zip" and "A.ZIP") are kept in `others` by their exact spelling. One map entry a name
+// in all, as a large folder's table is most of what a run over it holds.
 struct DirTable {
   bool exists = false;
-  std::vector<std::string> names;                      // in directory order
-  std::unordered_map<std::string, std::size_t> exact;  // name -> index
-  std::unordered_map<std::string, std::size_t> folded; // folded name -> first index
+  std::vector<std::string> names;                       // in directory order
+  std::unordered_map<std::string, std::size_t> folded;  // folded name -> first index
+  std::unordered_map<std::string, std::size_t> others;  // name -> index, for folded repeats
+  // The index of the name spelled exactly so, found through its folded spelling `key`.
+  [[nodiscard]] std::optional<std::size_t> Exact(std::string_view name,
+                                                 const std::string& key) const {
+    if (auto f = folded.find(key); f != folded.end() && names[f->second] == name) return f->second;
+    if (others.empty()) return std::nullopt;
+    if (auto o = others.find(std::string(name)); o != others.end()) return o->second;
+    return std::nullopt;
+  }
 };
 
 // The folder the last directory search looked in: a run over an area's listing asks for one
@@ -38,12 +50,15 @@ struct FileSystem::Impl {
   bool mapped[26] = {};
   std::unordered_map<std::string, std::unique_ptr<DirTable>> tables;
   SearchFolder search;
-  // The local date of a file time, for the directory search. The last day converted is kept
-  // as a span of file times, since the files of one folder are often of a few days only.
+  // The local date of a file time, for the directory search. Each local day converted is kept
+  // as a span of file times, in a slot chosen by the UTC day, so that a folder's files, dated
+  // over a few years, cost a look-up each rather than a time-zone conversion.
   struct KnownDay {
     std::time_t from = 0, to = 0;  // [from, to): times of this date; empty when from == to
     int date[3] = {};              // day, month, year
-  } day;
+  };
+  static constexpr std::size_t kKnownDays = 1024;
+  std::unique_ptr<KnownDay[]> days;
   void LocalDate(std::time_t when, DirEntry& entry);
   std::string scratch;  // a name being looked up
 

@@ -66,8 +66,7 @@ const DirTable& FileSystem::Impl::Table(const std::string& dir) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       std::size_t index = table->names.size();
-      table->exact.emplace(name, index);
-      table->folded.emplace(FoldedKey(name), index);
+      if (!table->folded.emplace(FoldedKey(name), index).second) table->others.emplace(name, index);
       table->names.push_back(std::move(name));
     }
     ::closedir(d);
@@ -78,8 +77,10 @@ const DirTable& FileSystem::Impl::Table(const std::string& dir) {
 std::string FileSystem::Impl::Spell(const std::string& dir, std::string_view component) {
   const DirTable& t = Table(dir);
   std::string name(component);
-  if (!t.exists || t.exact.count(name)) return name;
-  auto f = t.folded.find(FoldedKey(component));
+  if (!t.exists) return name;
+  const std::string key = FoldedKey(component);
+  if (t.Exact(component, key)) return name;
+  auto f = t.folded.find(key);
   return f == t.folded.end() ? name : t.names[f->second];
 }
 
@@ -189,6 +190,9 @@ std::string ParentOf(const std::string& hostPath) {
 }
 
 void FileSystem::Impl::LocalDate(std::time_t when, DirEntry& entry) {
+  if (!days) days = std::make_unique<KnownDay[]>(kKnownDays);
+  const std::time_t utcDay = when >= 0 ? when / 86400 : (when + 1) / 86400 - 1;
+  KnownDay& day = days[static_cast<std::size_t>(utcDay) % kKnownDays];
   if (when < day.from || when >= day.to) {
     std::tm local{};
     ::localtime_r(&when, &local);
@@ -281,11 +285,12 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
   if (!HasWildcards(last)) {
     // An exact spelling first; otherwise every spelling that differs only in case, in
     // directory order, until one of them is a plain file.
-    impl_->scratch.assign(last);
-    if (auto it = table.exact.find(impl_->scratch); it != table.exact.end())
-      if (auto entry = plainFile(table.names[it->second])) return entry;
-    for (char& c : impl_->scratch) c = FoldCase(c);
-    if (table.folded.find(impl_->scratch) == table.folded.end()) return std::nullopt;
+    std::string& key = impl_->scratch;
+    key.assign(last);
+    for (char& c : key) c = FoldCase(c);
+    if (table.folded.find(key) == table.folded.end()) return std::nullopt;
+    if (auto exact = table.Exact(last, key))
+      if (auto entry = plainFile(table.names[*exact])) return entry;
     for (const std::string& name : table.names)
       if (EqualNoCase(name, last))
         if (auto entry = plainFile(name)) return entry;
