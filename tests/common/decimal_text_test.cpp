@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -29,49 +30,39 @@ std::string Written(Put put) {
   return std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-TEST(DecimalText, UnsignedMatchesPrintfForEveryWidthFillAndPrecision) {
-  for (std::int64_t s : Values()) {
-    const auto v = static_cast<std::uint64_t>(s);
-    for (unsigned width : {0u, 1u, 2u, 4u, 5u, 6u, 25u}) {
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "%*" PRIu64, static_cast<int>(width), v);
-      EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, v, width); }), expected)
-          << "%" << width << "u of " << v;
-      std::snprintf(expected, sizeof expected, "%0*" PRIu64, static_cast<int>(width), v);
-      EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, v, width, '0'); }), expected)
-          << "%0" << width << "u of " << v;
-      for (unsigned digits : {0u, 2u, 3u}) {
-        std::snprintf(expected, sizeof expected, "%*.*" PRIu64, static_cast<int>(width),
-                      static_cast<int>(digits), v);
-        // A precision of 0 prints nothing for 0 in printf; the columns never ask for it.
-        if (digits == 0) continue;
-        EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, v, width, ' ', digits); }),
-                  expected)
-            << "%" << width << "." << digits << "u of " << v;
-      }
-    }
-  }
+// What printf writes for `format`.
+__attribute__((format(printf, 1, 2))) std::string Printed(const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
 }
 
-TEST(DecimalText, SignedMatchesPrintfForEveryWidthFillAndPrecision) {
+// Every width, both fills and the precisions the columns use ("%.2d"; a precision of 0, which
+// prints nothing for 0 in printf, is never asked for).
+TEST(DecimalText, NumbersMatchPrintfForEveryWidthFillAndPrecision) {
   for (std::int64_t v : Values()) {
-    for (unsigned width : {0u, 1u, 2u, 3u, 4u, 6u, 25u}) {
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "%*" PRId64, static_cast<int>(width), v);
-      EXPECT_EQ(Written([&](char* p) { return common::PutSignedDecimal(p, v, width); }), expected)
-          << "%" << width << "d of " << v;
-      std::snprintf(expected, sizeof expected, "%0*" PRId64, static_cast<int>(width), v);
+    const auto u = static_cast<std::uint64_t>(v);
+    for (unsigned width : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 25u}) {
+      const int w = static_cast<int>(width);
+      EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, u, width); }),
+                Printed("%*" PRIu64, w, u));
+      EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, u, width, '0'); }),
+                Printed("%0*" PRIu64, w, u));
+      EXPECT_EQ(Written([&](char* p) { return common::PutSignedDecimal(p, v, width); }),
+                Printed("%*" PRId64, w, v));
       EXPECT_EQ(Written([&](char* p) { return common::PutSignedDecimal(p, v, width, '0'); }),
-                expected)
-          << "%0" << width << "d of " << v;
+                Printed("%0*" PRId64, w, v));
       for (unsigned digits : {2u, 3u}) {
-        std::snprintf(expected, sizeof expected, "%*.*" PRId64, static_cast<int>(width),
-                      static_cast<int>(digits), v);
+        const int d = static_cast<int>(digits);
+        EXPECT_EQ(Written([&](char* p) { return common::PutDecimal(p, u, width, ' ', digits); }),
+                  Printed("%*.*" PRIu64, w, d, u));
         EXPECT_EQ(Written([&](char* p) {
                     return common::PutSignedDecimal(p, v, width, ' ', digits);
                   }),
-                  expected)
-            << "%" << width << "." << digits << "d of " << v;
+                  Printed("%*.*" PRId64, w, d, v));
       }
     }
   }
@@ -84,11 +75,11 @@ TEST(DecimalText, TextIsPaddedToItsWidthAndNeverCut) {
   };
   for (const Case c : {Case{"", 0}, Case{"", 5}, Case{"Local", 5}, Case{"Local", 6},
                        Case{"12/31/99", 8}, Case{"255/255/255", 8}, Case{"x", 1}}) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%-*s", static_cast<int>(c.width), c.text);
-    EXPECT_EQ(Written([&](char* p) { return common::PutLeft(p, c.text, c.width); }), expected);
-    std::snprintf(expected, sizeof expected, "%*s", static_cast<int>(c.width), c.text);
-    EXPECT_EQ(Written([&](char* p) { return common::PutRight(p, c.text, c.width); }), expected);
+    const int w = static_cast<int>(c.width);
+    EXPECT_EQ(Written([&](char* p) { return common::PutLeft(p, c.text, c.width); }),
+              Printed("%-*s", w, c.text));
+    EXPECT_EQ(Written([&](char* p) { return common::PutRight(p, c.text, c.width); }),
+              Printed("%*s", w, c.text));
   }
 }
 
