@@ -15,6 +15,8 @@ namespace {
 // A line from the listener longer than this is no line of ours: it is dropped.
 constexpr std::size_t kLineMax = 512;
 constexpr int kAwaitSliceMs = 100;
+// A notice of the board's (a message that was not shown) is at most two lines.
+constexpr std::size_t kNoticeMax = 150;
 }  // namespace
 
 void NodeLink::Status(std::string_view line) {
@@ -44,7 +46,8 @@ void NodeLink::TakeLine(std::string_view line) {
     Waiting waiting;
     waiting.id = std::string(rest.substr(0, blank));
     waiting.note.from = std::string(rest.substr(blank + 1, tab - blank - 1));
-    waiting.note.text = NoteText(rest.substr(tab + 1));
+    waiting.note.text =
+        NoteText(rest.substr(tab + 1), waiting.note.from.empty() ? kNoticeMax : kNoteTextMax);
     notes_.push_back(std::move(waiting));
   }
 }

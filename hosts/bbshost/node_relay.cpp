@@ -23,10 +23,10 @@ std::string NodeText(std::size_t node) { return "node " + std::to_string(node); 
 
 }  // namespace
 
-std::string NoteText(std::string_view text) {
+std::string NoteText(std::string_view text, std::size_t width) {
   std::string out = Field(text, text.size());
   const std::string_view trimmed = Trim(out);
-  return std::string(trimmed.substr(0, std::min(trimmed.size(), kNoteTextMax)));
+  return std::string(trimmed.substr(0, std::min(trimmed.size(), width)));
 }
 
 NodeRelay::NodeRelay(std::size_t nodes) : peers_(nodes + 1) {}

@@ -42,8 +42,9 @@ inline constexpr std::chrono::seconds kRateWindow{60};
 inline constexpr std::string_view kChattingText = "chatting with the sysop";
 
 // A message's text as it is carried and shown: control bytes (colour codes among them) become
-// blanks, blanks at both ends go, and at most kNoteTextMax characters stay.
-[[nodiscard]] std::string NoteText(std::string_view text);
+// blanks, blanks at both ends go, and at most `width` characters stay (the board's own notices
+// are longer than a caller's message may be).
+[[nodiscard]] std::string NoteText(std::string_view text, std::size_t width = kNoteTextMax);
 
 class NodeRelay {
  public:
