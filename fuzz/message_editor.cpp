@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the scratch folder is entered for the run alone.
   const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back < 0 || ::chdir(fuzzsupport::ScratchDir().c_str()) != 0) std::abort();
-  bbshost::MessageEditor(fs, keys, sides, log, user).Run();
+  bbshost::MessageEditor(fs, keys, log, user).Run();
   const bool saved = ::access("MSGTMP", F_OK) == 0;
   if (::fchdir(back) != 0) std::abort();
   ::close(back);

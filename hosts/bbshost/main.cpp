@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "hosts/bbshost/boardfiles.h"
+#include "dos/dos.h"
 #include "hosts/bbshost/keys.h"
 #include "hosts/bbshost/listener.h"
 #include "hosts/bbshost/menus.h"
@@ -108,7 +109,7 @@ void Usage(std::FILE* to) {
 // Turns command-line text into code page 437 in place; false, with a message naming `what`, when
 // it can't be written in that code page.
 bool ToCp437(std::string& text, const char* what) {
-  const auto converted = bbshost::Utf8ToCp437(text);
+  const auto converted = dos::Utf8ToCp437(text);
   if (!converted) {
     std::fprintf(stderr, "bbshost: %s %s can't be written in code page 437\n", what, text.c_str());
     return false;

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "dos/ascii.h"
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/settings.h"
 
@@ -40,12 +41,6 @@ bool PlainName(std::string_view name, std::size_t longest) {
          std::all_of(name.begin(), name.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
          });
-}
-
-bool HasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
 }
 
 const char* KindName(QuestionKind kind) {
@@ -171,7 +166,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
     const std::string_view keyText = Trim(line.substr(0, equals));
     const std::string key = Lower(keyText);
     const std::string_view value = Trim(line.substr(equals + 1));
-    if (HasControl(value)) return fail(lineNumber, "a value holds a control character");
+    if (dos::HasControl(value)) return fail(lineNumber, "a value holds a control character");
     auto tooLong = [&](std::size_t longest) {
       return fail(lineNumber, Printable(keyText) + " has at most " + std::to_string(longest) +
                                   " characters");
@@ -293,15 +288,14 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
 // ---- the service -------------------------------------------------------------------------------
 
 QuestionnaireService::QuestionnaireService(dos::FileSystem& fs, host::HostServices& host,
-                                           const host::DataBlock& data, LineDropped lineDropped,
-                                           Clock clock)
+                                           const host::DataBlock& data, hostkit::KeySource& keys,
+                                           hostkit::EchoSink& echo, Clock clock)
     : fs_(fs),
       host_(host),
       data_(data),
-      lineDropped_(std::move(lineDropped)),
+      keys_(keys),
+      echo_(echo),
       clock_(clock ? std::move(clock) : Clock([] { return std::time(nullptr); })) {}
-
-bool QuestionnaireService::Gone() const { return lineDropped_ && lineDropped_(); }
 
 void QuestionnaireService::Say(std::uint8_t colour, std::string_view text) {
   host_.SetColour(colour);
@@ -310,25 +304,13 @@ void QuestionnaireService::Say(std::uint8_t colour, std::string_view text) {
 
 QuestionnaireService::Outcome QuestionnaireService::ReadAnswer(std::size_t maximum,
                                                                std::string& typed) {
-  typed.clear();
   host_.SetColour(kInputColour);
-  for (;;) {
-    if (Gone()) return Outcome::Left;
-    // At the end of input the host gives Esc: a caller who has gone leaves the questionnaire.
-    const int key = host_.ReadKey();
-    if (key == host::kKeyEsc) return Outcome::Left;
-    if (key == host::kKeyEnter) return Outcome::Answered;
-    if (key == host::kKeyBackspace || key == 0x7F) {
-      if (!typed.empty()) {
-        typed.pop_back();
-        host_.Write("\b \b");
-      }
-      continue;
-    }
-    if (key < 0x20 || key > 0xFF || typed.size() >= maximum) continue;
-    typed += static_cast<char>(key);
-    host_.Write(std::string_view(&typed.back(), 1));
-  }
+  // Esc, or the end of the caller's input (a line that has gone), leaves the questionnaire.
+  std::optional<std::string> line = hostkit::EditLine(
+      keys_, echo_, hostkit::LineRules{maximum, host::kInputText, 0, /*escLeaves=*/true});
+  if (!line) return Outcome::Left;
+  typed = std::move(*line);
+  return Outcome::Answered;
 }
 
 int QuestionnaireService::Run(std::string_view data) {
