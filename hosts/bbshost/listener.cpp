@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +35,6 @@ constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
 // Signals reach the loop through a pipe; the node processes get their own handler after fork.
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t nodeStop = 0;
-pid_t listenerPid = 0;
-termios savedTty;
-volatile std::sig_atomic_t ttyRaw = 0;
 
 extern "C" void OnListenerSignal(int signal) {
   const int saved = errno;
@@ -52,8 +48,7 @@ extern "C" void OnNodeStop(int) { nodeStop = 1; }
 
 // The terminal gets its mode back however the listener ends; a node (a forked copy) leaves it.
 extern "C" void RestoreTty() {
-  if (ttyRaw != 0 && ::getpid() == listenerPid) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTty);
+  if (RawMode::RestoreNow()) {
     static const char reset[] = "\x1b[0m\x1b[2J\x1b[H";
     ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
     (void)ignored;
@@ -423,15 +418,8 @@ void Listener::Stop() {
 
 int Listener::Run() {
   console_ = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-  if (console_ && ::tcgetattr(STDIN_FILENO, &savedTty) == 0) {
-    termios raw = savedTty;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) ttyRaw = 1;
-  }
-  if (ttyRaw == 0) console_ = false;
+  const RawMode raw(console_ ? STDIN_FILENO : -1);
+  if (!raw.on()) console_ = false;
   std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
   DrawList();
@@ -480,7 +468,6 @@ int Listener::Run() {
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
   RestoreTty();
-  ttyRaw = 0;
   std::fprintf(stderr, "bbshost: stopped\n");
   return 0;
 }
@@ -529,7 +516,6 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
   const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
 
-  listenerPid = ::getpid();
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd);
     return 1;
