@@ -5,7 +5,7 @@
 #include <deque>
 #include <string_view>
 
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace fuzzsupport {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/services/tunes.h"
 #include "tests/support/board/temp_dir.h"
 #include "text_match.h"
 

@@ -1,8 +1,8 @@
-#include "hosts/bbshost/aka_text.h"
+#include "examples/board/builder/aka_text.h"
 
 #include <cctype>
 
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/bbshost/aka_text.h"
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/userbase.h"
-#include "hosts/bbshost/userlist.h"
+#include "examples/board/builder/aka_text.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/userbase.h"
+#include "examples/board/builder/userlist.h"
 #include "dos/dos.h"
 #include "dos/ascii.h"
 

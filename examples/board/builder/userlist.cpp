@@ -1,11 +1,11 @@
-#include "hosts/bbshost/userlist.h"
+#include "examples/board/builder/userlist.h"
 
 #include <cstdio>
 
 #include "common/sections.h"
-#include "hosts/bbshost/passwords.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/board/passwords.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/userbase.h"
 
 namespace bbshost {
 

@@ -1,8 +1,8 @@
-#include "hosts/bbshost/activity_log.h"
+#include "hosts/bbshost/board/activity_log.h"
 
 #include <ctime>
 
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 
 namespace bbshost {
 

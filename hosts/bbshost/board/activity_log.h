@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/line/sides.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/passwords.h"
+#include "hosts/bbshost/board/passwords.h"
 
 #include <sodium.h>
 

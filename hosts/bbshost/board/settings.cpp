@@ -1,4 +1,4 @@
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/settings.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/small_file.h"
+#include "hosts/bbshost/board/small_file.h"
 
 #include <cerrno>
 

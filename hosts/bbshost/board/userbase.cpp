@@ -1,11 +1,11 @@
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/board/userbase.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "common/caller_log.h"
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 
 namespace bbshost {
 

@@ -30,7 +30,7 @@
 
 #include "common/user_index.h"
 #include "host/records.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/settings.h"
 #include "dos/dos.h"
 
 namespace bbshost {

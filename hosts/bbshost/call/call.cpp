@@ -1,10 +1,10 @@
-#include "hosts/bbshost/call.h"
+#include "hosts/bbshost/call/call.h"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "common/caller_log_filter.h"
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 
 namespace bbshost {
 

@@ -14,9 +14,9 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/userbase.h"
 
 namespace bbshost {
 

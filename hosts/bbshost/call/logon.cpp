@@ -1,4 +1,4 @@
-#include "hosts/bbshost/logon.h"
+#include "hosts/bbshost/call/logon.h"
 
 #include <memory>
 #include <string>

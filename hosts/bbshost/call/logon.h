@@ -13,7 +13,7 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/module_directory.h"
+#include "hosts/bbshost/call/module_directory.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

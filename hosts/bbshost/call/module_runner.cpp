@@ -1,4 +1,4 @@
-#include "hosts/bbshost/module_runner.h"
+#include "hosts/bbshost/call/module_runner.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 
 #include "host/host.h"
 #include "hostkit/loader.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/sides.h"
 
 namespace bbshost {
 

@@ -1,11 +1,11 @@
-#include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/call/standin_host.h"
 
 #include <cstdio>
 #include <utility>
 
 #include "hostkit/ini.h"
-#include "hosts/bbshost/logon.h"
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/call/logon.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/work_directory.h"
+#include "hosts/bbshost/call/work_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

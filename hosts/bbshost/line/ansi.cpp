@@ -1,4 +1,4 @@
-#include "hosts/bbshost/ansi.h"
+#include "hosts/bbshost/line/ansi.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/connection.h"
+#include "hosts/bbshost/line/connection.h"
 
 #include <poll.h>
 #include <unistd.h>

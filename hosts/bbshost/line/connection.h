@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/key_input.h"
+#include "hosts/bbshost/line/key_input.h"
 
 #include <poll.h>
 

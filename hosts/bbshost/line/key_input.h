@@ -23,8 +23,8 @@
 #include "host/host.h"
 #include "hostkit/dialogue.h"
 #include "hostkit/hotkeys.h"
-#include "hosts/bbshost/sides.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/sides.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

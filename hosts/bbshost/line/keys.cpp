@@ -1,4 +1,4 @@
-#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/line/keys.h"
 
 #include <algorithm>
 #include <array>

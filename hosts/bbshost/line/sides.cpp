@@ -1,4 +1,4 @@
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/line/sides.h"
 
 namespace bbshost {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

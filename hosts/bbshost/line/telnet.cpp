@@ -1,4 +1,4 @@
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/telnet.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/line/keys.h"
 
 struct telnet_t;
 union telnet_event_t;

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

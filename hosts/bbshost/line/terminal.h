@@ -12,7 +12,7 @@
 
 #include <termios.h>
 
-#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/line/keys.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/claims.h"
+#include "hosts/bbshost/nodes/claims.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/listener.h"
+#include "hosts/bbshost/nodes/listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/claims.h"
-#include "hosts/bbshost/node.h"
-#include "hosts/bbshost/node_screen.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/nodes/claims.h"
+#include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/node_screen.h"
 
 namespace bbshost {
 

@@ -22,9 +22,9 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/menus.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

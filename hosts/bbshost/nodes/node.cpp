@@ -1,4 +1,4 @@
-#include "hosts/bbshost/node.h"
+#include "hosts/bbshost/nodes/node.h"
 
 #include <sys/socket.h>
 
@@ -12,11 +12,11 @@
 
 #include "dos/ascii.h"
 #include "host/host.h"
-#include "hosts/bbshost/claims.h"
-#include "hosts/bbshost/passwords.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/telnet.h"
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/nodes/claims.h"
+#include "hosts/bbshost/board/passwords.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/telnet.h"
+#include "hosts/bbshost/board/userbase.h"
 
 namespace bbshost {
 

@@ -25,10 +25,10 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/menus.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

@@ -1,11 +1,11 @@
-#include "hosts/bbshost/node_screen.h"
+#include "hosts/bbshost/nodes/node_screen.h"
 
 #include <array>
 #include <cstdlib>
 #include <vector>
 
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/line/keys.h"
 
 namespace bbshost {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "hostkit/screen.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/menu_functions.h"
+#include "hosts/bbshost/services/menu_functions.h"
 
 #include <cstdio>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "hosts/bbshost/activity_log.h"
+#include "hosts/bbshost/board/activity_log.h"
 
 namespace bbshost {
 

@@ -1,10 +1,10 @@
-#include "hosts/bbshost/menus.h"
+#include "hosts/bbshost/services/menus.h"
 
 
 #include "dos/ascii.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/questionnaire.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/services/questionnaire.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/message_editor.h"
+#include "hosts/bbshost/services/message_editor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "hostkit/dialogue.h"
-#include "hosts/bbshost/small_file.h"
+#include "hosts/bbshost/board/small_file.h"
 
 namespace bbshost {
 

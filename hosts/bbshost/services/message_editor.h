@@ -27,9 +27,9 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/key_input.h"
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/key_input.h"
+#include "hosts/bbshost/line/sides.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/message_service.h"
+#include "hosts/bbshost/services/message_service.h"
 
 #include <sys/stat.h>
 

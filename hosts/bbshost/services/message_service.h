@@ -8,9 +8,9 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

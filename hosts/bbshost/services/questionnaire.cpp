@@ -1,4 +1,4 @@
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 

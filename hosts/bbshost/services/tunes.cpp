@@ -1,11 +1,11 @@
-#include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/services/tunes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "hostkit/hotkeys.h"
-#include "hosts/bbshost/small_file.h"
+#include "hosts/bbshost/board/small_file.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/upload_service.h"
+#include "hosts/bbshost/services/upload_service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "host/host.h"
-#include "hosts/bbshost/zmodem_receiver.h"
+#include "hosts/bbshost/services/zmodem_receiver.h"
 
 namespace bbshost {
 

@@ -28,11 +28,11 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/key_input.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/sides.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/key_input.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/line/sides.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/zmodem_receiver.h"
+#include "hosts/bbshost/services/zmodem_receiver.h"
 
 #include <dirent.h>
 #include <fcntl.h>

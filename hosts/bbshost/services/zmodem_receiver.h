@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "hosts/bbshost/connection.h"
+#include "hosts/bbshost/line/connection.h"
 
 namespace bbshost {
 
