@@ -2,13 +2,16 @@
 //
 //   bbshost-mkboard SRC_DIR BOARD_DIR
 //   bbshost-mkboard --sample BOARD_DIR
+//   bbshost-mkboard --tree SRC_DIR OUT_DIR
 //
 // Every file under SRC_DIR is copied to the same place under BOARD_DIR (BOARD.INI, module INI
 // files, texts), except USERS.TXT, which becomes the user file USERS.BBS with its index
 // USERSIDX.BBS in the board's user-base directory, and AKA.TXT, which becomes AKA.COR beside it.
 // What a new board needs besides (an empty caller log, the message-base and upload folders) is
 // made when missing, never emptied. --sample takes the sample board's sources installed beside
-// the program (share/corvane/sample-board). Exit code 0, or 1 on any failure.
+// the program (share/corvane/sample-board). --tree builds a whole board's file tree instead: the
+// DOS drives with their folders and files, FILECFG.COR and board.env, from a source folder in the
+// format of examples/board/README.md (board_build.h). Exit code 0, or 1 on any failure.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <string_view>
 
 #include "examples/board/builder/aka_text.h"
+#include "examples/board/builder/board_build.h"
 #include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/userbase.h"
@@ -42,10 +46,13 @@ namespace {
 void Usage(std::FILE* out) {
   std::fputs("usage: bbshost-mkboard SRC_DIR BOARD_DIR\n"
              "       bbshost-mkboard --sample BOARD_DIR\n"
+             "       bbshost-mkboard --tree SRC_DIR OUT_DIR\n"
              "Builds the board directory BOARD_DIR from the readable sources in SRC_DIR, or\n"
              "with --sample from the sample board's sources installed with the program.\n"
              "USERS.TXT becomes USERS.BBS and USERSIDX.BBS, AKA.TXT becomes AKA.COR; every\n"
              "other file is copied. An empty caller log BINLOG.CV is made when missing.\n"
+             "--tree builds a board's file tree (drives, folders, files, FILECFG.COR and\n"
+             "board.env) into OUT_DIR from SRC_DIR's tree.txt, filecfg.txt and board.txt.\n"
              "Exit codes: 0 done; 1 a usage error or a board that can't be built.\n",
              out);
 }
@@ -95,6 +102,15 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::fputs("bbshost-mkboard (Corvane Tools) " CORVANE_VERSION "\n", stdout);
+    return 0;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--tree") {
+    std::string error;
+    if (!board::BuildBoard(argv[2], argv[3], &error)) {
+      std::fprintf(stderr, "bbshost-mkboard: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("bbshost-mkboard: built %s (settings in %s/board.env)\n", argv[3], argv[3]);
     return 0;
   }
   if (argc != 3) {
