@@ -21,7 +21,10 @@
 //   - Each component matches a host name without regard to case; an exact match wins. A component
 //     that matches nothing is kept as written (so that a file can be created under that name).
 //   - Directory listings are read once per directory and kept in the `FileSystem` object, so a run
-//     over thousands of files reads each directory once.
+//     over thousands of files reads each directory once (until Release or Refresh drops them).
+//   - The directory search remembers the last folder it looked in, with an open handle on it:
+//     names looked up one after another in one folder cost a name-table look-up and a stat
+//     relative to that folder, with no path to take apart, spell or walk again.
 #pragma once
 
 #include <cstdint>
@@ -178,6 +181,9 @@ class FileSystem {
 
   // Forget the cached listings (after another program may have changed a directory).
   void Refresh();
+  // Forget the listing of one folder, when a run is done with it: a walk over many folders then
+  // holds the names of one folder at a time, not of all of them. The folder's parents stay known.
+  void Release(std::string_view dosDir);
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 // DOS text, code page 437, error texts and the program's own path.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -29,7 +30,15 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxChars) {
   if (!file_.ok()) return false;
   while (line.size() < maxChars) {
     if (pos_ == end_ && !Fill()) break;
-    char c = buffer_[pos_];
+    // The ordinary bytes up to the next CR, LF or Ctrl-Z go over as one run.
+    const std::size_t stop = std::min(end_, pos_ + (maxChars - line.size()));
+    std::size_t run = pos_;
+    while (run < stop && buffer_[run] != '\n' && buffer_[run] != '\r' && buffer_[run] != 0x1A)
+      ++run;
+    line.append(buffer_ + pos_, run - pos_);
+    pos_ = run;
+    if (run == stop) continue;  // the buffer's end, or the line's limit
+    const char c = buffer_[pos_];
     if (c == 0x1A) {  // Ctrl-Z ends the text for good
       eof_ = true;
       pos_ = end_ = 0;
@@ -38,7 +47,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxChars) {
     ++pos_;
     if (c == '\r') continue;
     line += c;
-    if (c == '\n') break;
+    break;
   }
   return !line.empty();
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/caller_log.h"
+#include "common/decimal_text.h"
 #include "dos/dos.h"
 
 #ifndef CORVANE_VERSION
@@ -179,24 +180,9 @@ char* Put(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-char* PutUnsigned(char* p, std::uint64_t v) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
-}
+char* PutUnsigned(char* p, std::uint64_t v) { return common::PutDecimal(p, v); }
 
-char* PutSigned(char* p, std::int32_t v) {
-  if (v < 0) {
-    *p++ = '-';
-    return PutUnsigned(p, static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)));
-  }
-  return PutUnsigned(p, static_cast<std::uint64_t>(v));
-}
+char* PutSigned(char* p, std::int32_t v) { return common::PutSignedDecimal(p, v); }
 
 // The name as a JSON string's contents: code page 437 as UTF-8, with '"', '\' and the control
 // bytes escaped, so that every byte of the name comes back from the JSON text.
@@ -268,12 +254,22 @@ constexpr char kHeader[] =
 void WriteLine(Output& out, std::int64_t index, const common::CallerLogView& r, bool dayFirst) {
   const common::CallerLogColumns c = common::FormatCallerLogColumns(r, dayFirst);
   char* p = out.Reserve(kMaxRecordText);
-  const int n = std::snprintf(p, kMaxRecordText, "%04lu %-8s %-5s %-5s %3u %2d %6s %4lu %4lu %2d ",
-                              static_cast<unsigned long>(index), c.date, c.login, c.logoff,
-                              c.minutes, static_cast<int>(r.line()), c.speed,
-                              static_cast<unsigned long>(r.downloadK()),
-                              static_cast<unsigned long>(r.uploadK()), static_cast<int>(r.yl()));
-  p += n > 0 ? n : 0;
+  // "%04lu %-8s %-5s %-5s %3u %2d %6s %4lu %4lu %2d ", through the column formatter: printf's
+  // format parsing was most of the time of a long listing.
+  auto field = [&p](char* end) {
+    p = end;
+    *p++ = ' ';
+  };
+  field(common::PutDecimal(p, static_cast<std::uint64_t>(index), 4, '0'));
+  field(common::PutLeft(p, c.date, 8));
+  field(common::PutLeft(p, c.login, 5));
+  field(common::PutLeft(p, c.logoff, 5));
+  field(common::PutDecimal(p, c.minutes, 3));
+  field(common::PutSignedDecimal(p, r.line(), 2));
+  field(common::PutRight(p, c.speed, 6));
+  field(common::PutDecimal(p, r.downloadK(), 4));
+  field(common::PutDecimal(p, r.uploadK(), 4));
+  field(common::PutSignedDecimal(p, r.yl(), 2));
   const auto& table = Cp437Table();
   for (char ch : r.userName()) {
     const auto b = static_cast<unsigned char>(ch);
