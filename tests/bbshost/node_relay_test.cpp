@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hosts/bbshost/node_relay.h"
+#include "hosts/bbshost/nodes/node_relay.h"
 #include "text_match.h"
 
 namespace {
