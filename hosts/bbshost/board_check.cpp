@@ -58,7 +58,8 @@ class Checker {
 
   bool Settings();  // false when there are no settings to check the rest by
   void Modules(const std::string& programModuleDir);
-  void Menus(bool withModules);
+  // `instead`: the settings that name the menu file, when BOARD.INI did not read.
+  void Menus(bool withModules, const BoardSettings* instead = nullptr);
   void Logon();
   void Questionnaires();
   void Users();
@@ -86,8 +87,9 @@ class Checker {
     const auto words = hostkit::SplitCommandWords(command);
     if (words.empty()) return;
     if (!loader_->FindModule(words[0])) {
-      Add(Severity::Error, file, line,
-          "module " + Printable(words[0]) + " is not in the module folder " + out_.moduleDir);
+      Add(Severity::Warning, file, line,
+          "module " + Printable(words[0]) + " is not in the module folder " + out_.moduleDir +
+              "; the command fails when it is run");
     }
   }
 
@@ -127,8 +129,8 @@ void Checker::Modules(const std::string& programModuleDir) {
   }
 }
 
-void Checker::Menus(bool withModules) {
-  const std::string path = boardDir_ + "/" + out_.settings->menuFile;
+void Checker::Menus(bool withModules, const BoardSettings* instead) {
+  const std::string path = boardDir_ + "/" + (instead != nullptr ? instead : &*out_.settings)->menuFile;
   const auto text = Read(path, false);
   if (!text) return;
   MenuSetResult parsed = ParseMenus(*text);
@@ -142,8 +144,9 @@ void Checker::Menus(bool withModules) {
       if (entry.action == MenuAction::Questionnaire && withModules &&
           std::find(questionnaires_.begin(), questionnaires_.end(), entry.argument) ==
               questionnaires_.end()) {
-        Add(Severity::Error, path, entry.line,
-            "questionnaire " + entry.argument + " is not in " + kQuestionFolder + " or does not read");
+        Add(Severity::Warning, path, entry.line,
+            "questionnaire " + entry.argument + " is not in " + kQuestionFolder +
+                "; the entry fails when it is chosen");
       }
     }
   }
@@ -268,8 +271,11 @@ void Checker::Akas() {
   const std::string path = settings.systemPath + "AKA.COR";
   bool netmail = false;
   for (const auto& [number, area] : settings.areas) netmail = netmail || area.type == kNetmailType;
-  const auto text = Read(path, !netmail);
-  if (!text) return;
+  const auto text = Read(path, true);
+  if (!text) {
+    if (netmail) Add(Severity::Warning, path, 0, "is missing; netmail can't be written");
+    return;
+  }
   if (text->size() % kAkaRecordSize != 0) {
     Add(Severity::Error, path, 0,
         "is " + std::to_string(text->size()) + " bytes, not whole 8-byte addresses");
@@ -277,9 +283,9 @@ void Checker::Akas() {
   const std::size_t count = text->size() / kAkaRecordSize;
   for (const auto& [number, area] : settings.areas) {
     if (area.type == kNetmailType && area.akaIndex >= count) {
-      Add(Severity::Error, path, 0,
+      Add(Severity::Warning, path, 0,
           "has " + std::to_string(count) + " addresses; netmail area " + std::to_string(number) +
-              " names address " + std::to_string(area.akaIndex));
+              " names address " + std::to_string(area.akaIndex) + "; its netmail can't be written");
     }
   }
 }
@@ -331,9 +337,11 @@ BoardCheck CheckBoard(dos::FileSystem& fs, const std::string& boardDir,
   return checker.Take();
 }
 
-BoardCheck CheckSettingsAndMenus(dos::FileSystem& fs, const std::string& boardDir) {
+BoardCheck CheckSettingsAndMenus(dos::FileSystem& fs, const std::string& boardDir,
+                                 const BoardSettings& current) {
   Checker checker(fs, boardDir);
-  if (checker.Settings()) checker.Menus(false);
+  const bool read = checker.Settings();
+  checker.Menus(false, read ? nullptr : &current);
   return checker.Take();
 }
 

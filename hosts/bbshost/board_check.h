@@ -3,8 +3,12 @@
 // error.
 //
 // Each problem names its file (relative to the board where it lies inside it), the line where
-// the file has lines, and whether a call would fail on it (an error) or goes on (a warning:
-// the host repairs or skips the thing, as a torn user-file tail or an index out of step). What is
+// the file has lines, and whether it is an error or a warning. An error is a file the host can't
+// read or finds damaged: a settings or menu line it refuses, a module that does not load, a
+// questionnaire or store that does not read. A warning is something the call goes on without:
+// a module or questionnaire a command names that is not there (that command fails when chosen),
+// a missing address for netmail, a torn user-file tail or an index out of step (the host repairs
+// both at the next write). What is
 // read: BOARD.INI; the module folder (each module loaded and its entry and interface version
 // checked, without running it); MENUS.INI, and the module and questionnaire each entry names;
 // the logon command list; every questionnaire QUESTION\*.QST; the user file and its index;
@@ -46,8 +50,10 @@ struct BoardCheck {
 [[nodiscard]] BoardCheck CheckBoard(dos::FileSystem& fs, const std::string& boardDir,
                                     const std::string& programModuleDir);
 
-// Reads BOARD.INI and MENUS.INI alone (what the listener reads again on SIGHUP).
-[[nodiscard]] BoardCheck CheckSettingsAndMenus(dos::FileSystem& fs, const std::string& boardDir);
+// Reads BOARD.INI and MENUS.INI alone (what the listener reads again on SIGHUP); when BOARD.INI
+// is in error, the menus are read by the MenuFile of `current`, the settings in use.
+[[nodiscard]] BoardCheck CheckSettingsAndMenus(dos::FileSystem& fs, const std::string& boardDir,
+                                               const BoardSettings& current);
 
 // "MENUS.INI:12: error: ..." / "USERSIDX.BBS: warning: ...".
 [[nodiscard]] std::string FormatProblem(const BoardProblem& problem);

@@ -17,7 +17,7 @@ constexpr int kBacklog = 64;
 
 // A port: one to five digits, at most 65535.
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0') || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
   unsigned long value = 0;
@@ -135,6 +135,12 @@ std::optional<ListenSpec> ParseListenSpec(LineKind kind, std::string_view text) 
     out.host = std::string(text.substr(0, colon));
     // An IPv6 address without brackets can't be told from its port.
     if (out.host.empty() || out.host.find(':') != std::string::npos) return std::nullopt;
+    // Digits and dots are an IPv4 address, and only a whole one (no "1.2.3" shorthand).
+    in_addr parsed{};
+    if (out.host.find_first_not_of("0123456789.") == std::string::npos &&
+        ::inet_pton(AF_INET, out.host.c_str(), &parsed) != 1) {
+      return std::nullopt;
+    }
     port = text.substr(colon + 1);
   }
   const auto number = ParsePort(port);
