@@ -125,7 +125,11 @@ void Checker::Modules(const std::string& programModuleDir) {
   loader_.emplace(out_.moduleDir);
   for (const std::string& name : ModuleNames(out_.moduleDir)) {
     const hostkit::LoadResult checked = loader_->Check(name);
-    if (!checked.ran()) Add(Severity::Error, checked.path.empty() ? out_.moduleDir : checked.path, 0, checked.error);
+    if (checked.ran()) continue;
+    // The loader's text starts with the file's path, which the problem names already.
+    std::string text = checked.error;
+    if (!checked.path.empty() && text.rfind(checked.path + " ", 0) == 0) text.erase(0, checked.path.size() + 1);
+    Add(Severity::Error, checked.path.empty() ? out_.moduleDir : checked.path, 0, text);
   }
 }
 
@@ -173,7 +177,10 @@ void Checker::Logon() {
       command.erase(stop);
       at = text->size();
     }
-    const auto first = command.find_first_not_of(" \t\r");
+    while (!command.empty() && (command.back() == '\r' || command.back() == ' ' || command.back() == '\t')) {
+      command.pop_back();
+    }
+    const auto first = command.find_first_not_of(" \t");
     if (first == std::string::npos || command[first] == ';') continue;
     NeedModule(command, path, line);
   }

@@ -14,6 +14,8 @@ class TestCaller {
   TestCaller& operator=(const TestCaller&) = delete;
 
   [[nodiscard]] bool Connect(int port);
+  // Connects to a numeric loopback address, IPv4 or IPv6 ("::1").
+  [[nodiscard]] bool Connect(const char* address, int port);
   void Send(std::string_view bytes);
   // Reads until the text received since the last Mark holds `text`; false after `timeoutMs`
   // or when the line closed first.
