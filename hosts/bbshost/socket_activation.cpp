@@ -34,7 +34,7 @@ HandedOver TakeHandedOverSockets() {
     std::free(names);
   }
   if (!out.error.empty()) {
-    for (const ListenSocket& socket : out.sockets) ::close(socket.fd);
+    for (int i = 0; i < count; ++i) ::close(SD_LISTEN_FDS_START + i);
     out.sockets.clear();
   }
   return out;

@@ -145,13 +145,7 @@ TEST(Reload, SighupKeepsTheCallReopensTheLogAndGivesTheNextCallTheNewMenu) {
   const std::string text = board.Read(err);
   const int port = std::atoi(text.c_str() + text.find("127.0.0.1:") + std::strlen("127.0.0.1:"));
   auto logIn = [&](TestCaller& caller, const std::string& title) {
-    if (!caller.Connect(port) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send("Ann Lee\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send("ann-pass\r\0"s);
-    return caller.WaitFor(title) && caller.WaitFor("Your choice: ");
+    return caller.Connect(port) && caller.LogIn("Ann Lee", "ann-pass") && Has(caller.text(), title);
   };
   TestCaller first;
   ASSERT_TRUE(logIn(first, "Old menu")) << first.text();

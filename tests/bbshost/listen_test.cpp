@@ -98,13 +98,7 @@ class Listening : public ::testing::Test {
 
   // Connects, keeps the terminal as detected, logs in; true once the first menu asks.
   bool LogIn(TestCaller& caller, const std::string& name, const std::string& password) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send(password + "\r\0"s);
-    return caller.WaitFor("Your choice: ");
+    return caller.Connect(port_) && caller.LogIn(name, password);
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {

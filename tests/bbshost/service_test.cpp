@@ -132,13 +132,7 @@ class Service : public ::testing::Test {
   }
   bool LogIn(TestCaller& caller, const char* address, const std::string& name,
              const std::string& password) {
-    if (!caller.Connect(address, port_) || !caller.WaitFor("Change it", 30000)) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send(password + "\r\0"s);
-    return caller.WaitFor("Your choice: ");
+    return caller.Connect(address, port_) && caller.LogIn(name, password);
   }
   // bbshost --board BOARD under systemd-socket-activate on 127.0.0.1 and ::1 (one port), both
   // sockets named telnet, with NOTIFY_SOCKET set; true once the activator listens. bbshost

@@ -162,3 +162,13 @@ bool TestCaller::BeginRegistration(int port, const std::string& name) {
   Send("y");
   return WaitFor("Choose a password");
 }
+
+bool TestCaller::LogIn(const std::string& name, const std::string& password) {
+  if (!WaitFor("Change it", 30000)) return false;
+  Send("n");
+  if (!WaitFor("Your name: ")) return false;
+  Send(name + "\r\n");
+  if (!WaitFor("Password: ")) return false;
+  Send(password + std::string("\r\0", 2));
+  return WaitFor("Your choice: ");
+}

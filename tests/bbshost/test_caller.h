@@ -25,6 +25,9 @@ class TestCaller {
   // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
   // registering it; true once the host asks for the new password.
   [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
+  // On a line just connected: keeps the terminal as detected and logs `name` in with
+  // `password`; true once the first menu asks.
+  [[nodiscard]] bool LogIn(const std::string& name, const std::string& password);
   // Forgets what was received so far (for WaitFor).
   void Mark() { mark_ = text_.size(); }
   void Close();
