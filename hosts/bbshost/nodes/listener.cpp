@@ -26,6 +26,8 @@
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/node_screen.h"
+#include "hosts/bbshost/nodes/board_check.h"
+#include "hosts/bbshost/nodes/socket_activation.h"
 
 namespace bbshost {
 
@@ -97,12 +99,13 @@ struct WaitingCaller {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           int listenFd, std::string where, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
-        listenFd_(listenFd),
-        where_(std::move(where)),
+        sockets_(std::move(sockets)),
+        where_(DescribeSockets(sockets_)),
+        boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
         look_(look),
         relay_(settings.nodes),
@@ -111,7 +114,9 @@ class Listener {
   int Run();
 
  private:
-  void Accept();
+  void Accept(int listenFd);
+  // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
+  void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
   void TurnAway(int caller, const std::string& peer);
   // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
@@ -133,11 +138,12 @@ class Listener {
   // The console's bytes while the sysop types a message.
   void MessageKeys(std::string_view bytes);
 
-  const BoardSettings& settings_;
+  BoardSettings settings_;
   const std::string& moduleDir_;
-  const MenuSet& menus_;
-  int listenFd_;
+  MenuSet menus_;
+  std::vector<ListenSocket> sockets_;
   std::string where_;
+  std::string boardDir_;
   std::vector<NodeSlot> nodes_;  // index = node number; 0 unused
   dos::FileSystem fs_;
   bool console_ = false;
@@ -236,7 +242,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The node: nothing of the listener's but its own descriptors.
-    ::close(listenFd_);
+    for (const ListenSocket& socket : sockets_) ::close(socket.fd);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     ::close(consolePair[0]);
@@ -294,18 +300,16 @@ void Listener::StartNode(std::size_t number, int caller) {
   DrawList();
 }
 
-void Listener::Accept() {
-  sockaddr_in from{};
+void Listener::Accept(int listenFd) {
+  sockaddr_storage from{};
   socklen_t length = sizeof from;
   const int caller =
-      ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
   if (caller < 0) return;
   // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char address[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-  peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -527,6 +531,24 @@ void Listener::ListKey(unsigned char key) {
   if (typed_.size() != before || !typed_.empty()) DrawList();
 }
 
+void Listener::Reload() {
+  NotifyReloading();
+  BoardCheck check = CheckSettingsAndMenus(fs_, boardDir_, settings_);
+  for (const BoardProblem& problem : check.problems) {
+    Log(0, FormatProblem(problem) + "; the file in use stays");
+  }
+  if (check.settings) {
+    // The node table and the module folder are the listener's own from its start.
+    check.settings->nodes = settings_.nodes;
+    settings_ = std::move(*check.settings);
+  }
+  if (check.menus) menus_ = std::move(*check.menus);
+  Log(0, std::string("Board files read again: ") + (check.settings ? "BOARD.INI" : "BOARD.INI kept") +
+             ", " + (check.menus ? settings_.menuFile : settings_.menuFile + " kept") +
+             ", for the calls that start now");
+  NotifyReady("callers on " + where_);
+}
+
 void Listener::Stop() {
   for (NodeSlot& slot : nodes_) {
     if (slot.busy()) ::kill(slot.pid, SIGTERM);
@@ -585,13 +607,15 @@ int Listener::Run() {
   }
   std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
+  NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
+    for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
         fds.push_back({nodes_[n].console, POLLIN, 0});
@@ -613,16 +637,20 @@ int Listener::Run() {
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGCHLD) {
           Reap();
+        } else if (signals[i] == SIGHUP) {
+          Reload();
         } else {
           stopping_ = true;
         }
       }
     }
-    if ((fds[1].revents & POLLIN) != 0) Accept();
-    if (console_ && fds[2].revents != 0) ConsoleKeys();
-    for (std::size_t i = 3; i < fds.size(); ++i) {
+    if (console_ && fds[1].revents != 0) ConsoleKeys();
+    for (std::size_t i = 2; i < firstNode; ++i) {
+      if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
+    }
+    for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const auto [node, isConsole] = owners[i - 3];
+      const auto [node, isConsole] = owners[i - firstNode];
       if (isConsole && nodes_[node].console == fds[i].fd) NodeOutput(node);
       if (!isConsole && nodes_[node].status == fds[i].fd) {
         if ((fds[i].revents & ~POLLOUT) != 0) NodeStatus(node);
@@ -632,8 +660,9 @@ int Listener::Run() {
     Reap();
     ServeWaiting();
   }
+  NotifyStopping();
   ServeWaiting();  // stopping: whoever still waits is turned away
-  ::close(listenFd_);
+  for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
   RestoreTty();
@@ -643,29 +672,14 @@ int Listener::Run() {
 
 }  // namespace
 
-std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
-  ListenAddress out;
-  const auto colon = text.rfind(':');
-  std::string_view port = text;
-  if (colon != std::string_view::npos) {
-    out.address = std::string(text.substr(0, colon));
-    port = text.substr(colon + 1);
-    if (out.address == "localhost") out.address = "127.0.0.1";
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, out.address.c_str(), &parsed) != 1) return std::nullopt;
-  }
-  const auto number = ParseNumber(port, 0, 65535);
-  if (!number || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  out.port = static_cast<std::uint16_t>(*number);
-  return out;
-}
-
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-                const ListenAddress& address, const ConsoleLook& look) {
-  // One listener a board, before the address is taken, so that a second one on the same port is
-  // told who has the board rather than that the port is in use.
+                const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
+                const std::string& boardDir, const ConsoleLook& look) {
+  auto closeHandedOver = [&] {
+    for (const ListenSocket& socket : handedOver) ::close(socket.fd);
+  };
+  // One listener a board, before the addresses are taken, so that a second one on the same port
+  // is told who has the board rather than that the port is in use.
   dos::FileSystem claimFs;
   ListenerClaim claim;
   {
@@ -675,37 +689,31 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
       case ClaimOutcome::Taken:
         std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
       case ClaimOutcome::Failed:
         std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
     }
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
+  ListenSockets opened = OpenListenSockets(addresses);
+  if (!opened.error.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", opened.error.c_str());
+    closeHandedOver();
     return 1;
   }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(address.port);
-  ::inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
-    std::fprintf(stderr, "bbshost: can't listen on %s:%u - %s\n", address.address.c_str(),
-                 static_cast<unsigned>(address.port), std::strerror(errno));
-    ::close(fd);
-    return 1;
+  std::vector<ListenSocket> sockets = std::move(handedOver);
+  sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  for (const ListenSocket& socket : sockets) {
+    // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
+    ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  socklen_t length = sizeof where;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(fd);
+    for (const ListenSocket& socket : sockets) ::close(socket.fd);
     return 1;
   }
   struct sigaction action {};
@@ -716,7 +724,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, fd, name, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
   return listener.Run();
 }
 
