@@ -22,7 +22,9 @@
 
 #include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/nodes/claims.h"
+#include "hosts/bbshost/nodes/console_message.h"
 #include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/node_screen.h"
 #include "hosts/bbshost/nodes/board_check.h"
 #include "hosts/bbshost/nodes/socket_activation.h"
@@ -105,7 +107,9 @@ class Listener {
         where_(DescribeSockets(sockets_)),
         boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
-        look_(look) {}
+        look_(look),
+        relay_(settings.nodes),
+        message_(settings.nodes, look.rawCp437) {}
 
   int Run();
 
@@ -129,6 +133,10 @@ class Listener {
   void Log(unsigned node, const std::string& text);
   void Show(std::size_t view);
   void DrawList();
+  // Sends the nodes what the relay has for them, as much as each socket takes now.
+  void FlushRelay();
+  // The console's bytes while the sysop types a message.
+  void MessageKeys(std::string_view bytes);
 
   BoardSettings settings_;
   const std::string& moduleDir_;
@@ -145,6 +153,9 @@ class Listener {
   std::string peer_;  // the caller being accepted
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
+  NodeRelay relay_;
+  ConsoleMessage message_;
+  std::string messageOutcome_;  // code page 437; shown below the list until the next message
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
@@ -189,7 +200,13 @@ void Listener::DrawList() {
                 last, last > 9 ? " (Enter after a number that can go on)" : "");
   out += keys;
   out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  out += "M: send the callers a message\r\n";
   if (!typed_.empty()) out += "\r\nNode: " + typed_;
+  if (message_.active()) {
+    out += "\r\n" + ForTerminal(message_.Prompt());
+  } else if (!messageOutcome_.empty()) {
+    out += "\r\n" + ForTerminal(messageOutcome_);
+  }
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -279,6 +296,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.since = std::time(nullptr);
   slot.peer = peer_;
   slot.screen = NodeScreen(look_.rawCp437);
+  relay_.Started(number, slot.since);
   DrawList();
 }
 
@@ -374,12 +392,41 @@ void Listener::NodeStatus(std::size_t number) {
     const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
     slot.statusBuffer.erase(0, end + 1);
     if (line == "E") slot.ending = true;
+    relay_.Line(number, line, std::chrono::steady_clock::now());
     if (line.size() < 2) continue;
     const std::string text = ForTerminal(std::string_view(line).substr(2));
     if (line[0] == 'U') slot.user = text;
     if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
   }
   if (slot.statusBuffer.size() > kStatusLineMax) slot.statusBuffer.clear();
+  FlushRelay();
+  DrawList();
+}
+
+void Listener::FlushRelay() {
+  for (std::size_t n = 1; n < nodes_.size(); ++n) {
+    std::string& outbox = relay_.Outbox(n);
+    if (outbox.empty()) continue;
+    if (nodes_[n].status < 0) {
+      outbox.clear();
+      continue;
+    }
+    const ssize_t sent =
+        ::send(nodes_[n].status, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) outbox.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void Listener::MessageKeys(std::string_view bytes) {
+  switch (message_.Feed(bytes)) {
+    case ConsoleMessage::Step::Typing: break;
+    case ConsoleMessage::Step::Dropped: messageOutcome_.clear(); break;
+    case ConsoleMessage::Step::Send:
+      messageOutcome_ = relay_.SysopMessage(message_.node(), message_.text());
+      Log(0, "Sysop's message: " + messageOutcome_);
+      FlushRelay();
+      break;
+  }
   DrawList();
 }
 
@@ -398,6 +445,8 @@ void Listener::EndSlot(std::size_t number) {
   slot.ending = false;
   slot.user.clear();
   slot.doing.clear();
+  relay_.Ended(number);
+  FlushRelay();
   if (view_ == number) Show(0);
   DrawList();
 }
@@ -433,6 +482,10 @@ void Listener::ConsoleKeys() {
   }
   for (ssize_t i = 0; i < n; ++i) {
     const auto key = static_cast<unsigned char>(buffer[i]);
+    if (view_ == 0 && message_.active()) {
+      MessageKeys(std::string_view(buffer + i, static_cast<std::size_t>(n - i)));
+      return;
+    }
     if (view_ == 0) {
       ListKey(key);
     } else if (key == kBackToList) {
@@ -470,6 +523,10 @@ void Listener::ListKey(unsigned char key) {
     typed_.clear();
   } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
     stopping_ = true;
+  } else if ((key == 'm' || key == 'M') && typed_.empty()) {
+    message_.Start();
+    DrawList();
+    return;
   }
   if (typed_.size() != before || !typed_.empty()) DrawList();
 }
@@ -565,7 +622,8 @@ int Listener::Run() {
         owners.emplace_back(n, true);
       }
       if (nodes_[n].status >= 0) {
-        fds.push_back({nodes_[n].status, POLLIN, 0});
+        const short out = relay_.Outbox(n).empty() ? 0 : POLLOUT;
+        fds.push_back({nodes_[n].status, static_cast<short>(POLLIN | out), 0});
         owners.emplace_back(n, false);
       }
     }
@@ -594,7 +652,10 @@ int Listener::Run() {
       if (fds[i].revents == 0) continue;
       const auto [node, isConsole] = owners[i - firstNode];
       if (isConsole && nodes_[node].console == fds[i].fd) NodeOutput(node);
-      if (!isConsole && nodes_[node].status == fds[i].fd) NodeStatus(node);
+      if (!isConsole && nodes_[node].status == fds[i].fd) {
+        if ((fds[i].revents & ~POLLOUT) != 0) NodeStatus(node);
+        FlushRelay();
+      }
     }
     Reap();
     ServeWaiting();
