@@ -17,10 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/line/ssh_server.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/console_message.h"
 #include "hosts/bbshost/nodes/node.h"
@@ -92,6 +94,7 @@ struct NodeSlot {
 // A caller accepted while every node was busy, waiting for one to end.
 struct WaitingCaller {
   int fd = -1;
+  LineKind kind = LineKind::Telnet;
   std::string peer;
   std::chrono::steady_clock::time_point since;
 };
@@ -99,7 +102,8 @@ struct WaitingCaller {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look,
+           const SshServer* ssh)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
@@ -109,7 +113,8 @@ class Listener {
         nodes_(settings.nodes + 1u),
         look_(look),
         relay_(settings.nodes),
-        message_(settings.nodes, look.rawCp437) {}
+        message_(settings.nodes, look.rawCp437),
+        ssh_(ssh) {}
 
   int Run();
 
@@ -151,11 +156,13 @@ class Listener {
   std::string typed_;     // the node number being typed at the list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
+  LineKind kind_ = LineKind::Telnet;  // the kind of line it came on
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
   NodeRelay relay_;
   ConsoleMessage message_;
   std::string messageOutcome_;  // code page 437; shown below the list until the next message
+  const SshServer* ssh_;  // the SSH host key, when there are SSH sockets
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
@@ -266,6 +273,9 @@ void Listener::StartNode(std::size_t number, int caller) {
     std::signal(SIGCHLD, SIG_DFL);
     NodeSetup setup;
     setup.socketFd = caller;
+    setup.kind = kind_;
+    setup.ssh = ssh_;
+    setup.peer = peer_;
     setup.consoleFd = consolePair[1];
     setup.statusFd = statusPair[1];
     setup.settings = settings_;
@@ -310,6 +320,9 @@ void Listener::Accept(int listenFd) {
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
+  for (const ListenSocket& socket : sockets_) {
+    if (socket.fd == listenFd) kind_ = socket.kind;
+  }
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -320,7 +333,7 @@ void Listener::Accept(int listenFd) {
     if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
     StartNode(free, caller);
   } else if (waiting_.size() + 1 < nodes_.size()) {
-    waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
+    waiting_.push_back({caller, kind_, peer_, std::chrono::steady_clock::now()});
   } else {
     TurnAway(caller, peer_);
   }
@@ -346,6 +359,7 @@ void Listener::ServeWaiting() {
     const WaitingCaller caller = waiting_.front();
     waiting_.pop_front();
     peer_ = caller.peer;
+    kind_ = caller.kind;
     if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
     StartNode(free, caller.fd);
   }
@@ -711,6 +725,24 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
     ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
   claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
+  // SSH callers need the board's host key: made at the first start, the same ever after.
+  std::unique_ptr<SshServer> ssh;
+  for (const ListenSocket& socket : sockets) {
+    if (socket.kind != LineKind::Ssh || ssh != nullptr) continue;
+    const std::string keyPath = boardDir + "/" + kSshHostKeyFile;
+    std::string error;
+    ssh = SshServer::Open(keyPath, &error);
+    if (ssh == nullptr) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      for (const ListenSocket& other : sockets) ::close(other.fd);
+      return 1;
+    }
+    const std::string line = std::string(ssh->made() ? "SSH host key made: " : "SSH host key: ") +
+                             ssh->fingerprint() + " (ED25519, " + kSshHostKeyFile + ")";
+    std::fprintf(stderr, "bbshost: %s\n", line.c_str());
+    (void)AppendLogLine(claimFs, settings.systemPath + "ACTIVITY.LOG", std::time(nullptr), 0, 0,
+                        line);
+  }
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     for (const ListenSocket& socket : sockets) ::close(socket.fd);
@@ -724,7 +756,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look, ssh.get());
   return listener.Run();
 }
 

@@ -16,17 +16,22 @@
 #include "hostkit/dialogue.h"
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/ssh_connection.h"
 #include "hosts/bbshost/line/telnet.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/nodes/node_link.h"
 #include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/online_commands.h"
+#include "hosts/bbshost/nodes/ssh_login.h"
+#include "hosts/bbshost/board/boardfiles.h"
 
 namespace bbshost {
 
 namespace {
 
 constexpr int kNegotiateMs = 1500;
+// The SSH handshake, login and shell request together.
+constexpr int kSshLoginMs = 60000;
 constexpr int kProbeMs = 700;
 constexpr int kWatchMs = 500;
 // How long a module may go on reading after the line has gone before the node ends the call
@@ -50,9 +55,11 @@ struct Secret {
 
 class NodeCall {
  public:
-  NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
-           NodeConsole& console, StandInHost& host)
+  // `sshUser` is the user an SSH login let in (empty for telnet).
+  NodeCall(dos::FileSystem& fs, const NodeSetup& setup, NetworkLine& line,
+           NodeConsole& console, StandInHost& host, std::string sshUser)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
+        sshUser_(std::move(sshUser)),
         host_(host), link_(setup.statusFd),
         others_(host, link_, setup.settings.node, [this] { return gone() || ending_; }) {}
 
@@ -61,6 +68,8 @@ class NodeCall {
  private:
   void ChooseTerminal();
   bool LogIn();
+  // The user the SSH login let in: claimed for this node and logged in.
+  bool LogInSshUser(UserBase& users);
   bool Register(const std::string& name);
   // Claims the user for this node, so that no other node logs the user in meanwhile: Taken
   // tells the caller (and the log) where the user is on line.
@@ -83,8 +92,9 @@ class NodeCall {
   dos::FileSystem& fs_;
   const NodeSetup& setup_;
   const BoardSettings& settings_;
-  TelnetConnection& line_;
+  NetworkLine& line_;
   NodeConsole& console_;
+  std::string sshUser_;
   StandInHost& host_;
   NodeLink link_;
   OnlineCommands others_;
@@ -149,7 +159,7 @@ void NodeCall::Abandon() {
 }
 
 void NodeCall::ChooseTerminal() {
-  const std::string& type = line_.session().terminalType();
+  const std::string& type = line_.terminalType();
   if (const auto known = TerminalKindFor(type)) {
     terminal_ = *known;
   } else {
@@ -163,7 +173,7 @@ void NodeCall::ChooseTerminal() {
   apply();
   // Two lines, each within 80 columns whatever type the terminal gives (at most 40 shown).
   char text[200];
-  const auto size = line_.session().windowSize();
+  const auto size = line_.windowSize();
   std::snprintf(text, sizeof text, "\x07Your terminal: %.40s, %dx%d\n%s, characters %s.\n",
                 type.empty() ? "no type given" : type.c_str(), size ? size->columns : 0,
                 size ? size->rows : 0,
@@ -253,8 +263,29 @@ bool NodeCall::Register(const std::string& name) {
   return false;
 }
 
+bool NodeCall::LogInSshUser(UserBase& users) {
+  const std::string name = BoardNameOfSshUser(sshUser_);
+  bool failed = false;
+  const auto number = users.Find(name, &failed);
+  host::UserRecord record{};
+  if (failed || !number || !users.Read(*number, record)) {
+    Say("\x04" "The user file can't be read now; please call again later.\x07\n");
+    return false;
+  }
+  const std::string stored = host::ConstUserView(record).Name();
+  if (ClaimUser(*number, stored) != ClaimOutcome::Claimed) return false;
+  std::string error;
+  if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
+  Say("\x04" "The login failed; please call again later.\x07\n");
+  Log("Login of " + stored + " failed: " + error);
+  return false;
+}
+
 bool NodeCall::LogIn() {
   UserBase users(fs_, settings_.userBasePath);
+  const bool signUp = !sshUser_.empty() && IsSshSignUp(sshUser_);
+  if (!sshUser_.empty() && !signUp) return LogInSshUser(users);
+  if (signUp) Say("\x03" "A new user: choose the name you will be known by here.\n");
   int wrong = 0;
   int empty = 0;
   while (!gone()) {
@@ -276,6 +307,11 @@ bool NodeCall::LogIn() {
     }
     if (!number) {
       if (Register(name)) return true;
+      continue;
+    }
+    if (signUp) {
+      // The SSH login checks the passwords: a user calls with the name as the SSH user.
+      Say("\x04" + name.substr(0, 40) + " is a user here already: choose another name.\x07\n");
       continue;
     }
     host::UserRecord record{};
@@ -316,7 +352,7 @@ bool NodeCall::LogIn() {
 }
 
 void NodeCall::AdjustForTerminal() {
-  const auto size = line_.session().windowSize();
+  const auto size = line_.windowSize();
   host_.UseCallerTerminal(size ? std::optional<int>(size->rows) : std::nullopt, terminal_.cursor);
 }
 
@@ -493,9 +529,10 @@ std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType) {
   return std::nullopt;
 }
 
-int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
-  TelnetConnection line(setup.socketFd);
-  line.Negotiate(kNegotiateMs);
+namespace {
+
+int RunCall(dos::FileSystem& fs, const NodeSetup& setup, NetworkLine& line,
+            const std::string& sshUser) {
   NodeConsole console(setup.consoleFd, line);
   console.SetRawCp437(setup.look.rawCp437);
   int status = 0;
@@ -506,11 +543,44 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
     local.escapes = true;
     host.SetLocalLook(local);
     host.AttachRemote(&line);
-    NodeCall call(fs, setup, line, console, host);
+    NodeCall call(fs, setup, line, console, host, sshUser);
     status = call.Run();
   }
   console.Flush();
   return status;
+}
+
+// An SSH call: the handshake and the login before the call, each refusal in the activity log.
+int RunSshNode(dos::FileSystem& fs, const NodeSetup& setup) {
+  auto log = [&](const std::string& text) {
+    (void)AppendLogLine(fs, setup.settings.systemPath + "ACTIVITY.LOG", std::time(nullptr),
+                        setup.settings.node, 0, text);
+  };
+  log("Call from " + setup.peer + " over SSH");
+  SshLogin login(fs, setup.settings, log);
+  SshLoginHooks hooks;
+  hooks.password = [&](const std::string& user, const std::string& password) {
+    return login.Password(user, password);
+  };
+  hooks.none = [&](const std::string& user) { return login.NoPassword(user); };
+  hooks.stopped = [&] { return setup.stop != nullptr && *setup.stop != 0; };
+  SshConnection line(setup.socketFd, *setup.ssh);
+  std::string detail;
+  if (line.Start(hooks, kSshLoginMs, &detail) != SshStart::Ready) {
+    log("SSH call from " + setup.peer + " ended before the board: " + detail);
+    return 0;
+  }
+  log("SSH login as " + line.user() + " from " + setup.peer);
+  return RunCall(fs, setup, line, line.user());
+}
+
+}  // namespace
+
+int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
+  if (setup.kind == LineKind::Ssh && setup.ssh != nullptr) return RunSshNode(fs, setup);
+  TelnetConnection line(setup.socketFd);
+  line.Negotiate(kNegotiateMs);
+  return RunCall(fs, setup, line, {});
 }
 
 }  // namespace bbshost
