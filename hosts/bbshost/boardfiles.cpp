@@ -206,7 +206,8 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
 
 int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
                   std::string_view dosText) {
-  dos::File file = OpenOrCreate(fs, storePath);
+  // Private mail and the sysop's messages: the owner's alone.
+  dos::File file = OpenOrCreate(fs, storePath, Readers::OwnerOnly);
   if (!file.ok()) return -1;
   std::string store;
   if (!file.ReadToEnd(store)) return -1;
@@ -226,6 +227,11 @@ bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes) {
   // too, the next writer finds the partial tail and cuts or ends it.)
   (void)file.SetLength(at);
   return false;
+}
+
+std::string WithAddress(std::string_view address, std::string_view text) {
+  if (address.empty()) return std::string(text);
+  return "[" + std::string(address) + "] " + std::string(text);
 }
 
 std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
@@ -250,7 +256,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
 
 bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
                    int level, std::string_view text) {
-  dos::File file = OpenOrCreate(fs, path);
+  dos::File file = OpenOrCreate(fs, path, Readers::OwnerOnly);
   if (!file.ok()) return false;
   const std::int64_t end = file.Length();
   if (end < 0) return false;
@@ -285,6 +291,16 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
 
 common::AppendResult AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                                            const common::CallerLogRecord& record) {
+  // The log names every caller and when each called: a log the host makes is the owner's alone
+  // (made empty first, which no reader or writer of the log minds; one that exists keeps its mode).
+  if (const auto host = fs.HostPath(path)) {
+    const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)::fchmod(fd, 0600);
+      ::close(fd);
+      fs.Refresh();
+    }
+  }
   // The record lands on the first whole-record slot after the existing records, over a partial
   // record at the end, so that it is read back at its own slot.
   return common::AppendCallerLogRecord(fs, path, record);

@@ -23,8 +23,10 @@
 
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/claims.h"
+#include "hosts/bbshost/login_defence.h"
 #include "hosts/bbshost/node.h"
 #include "hosts/bbshost/node_screen.h"
+#include "hosts/bbshost/stderr_log.h"
 
 namespace bbshost {
 
@@ -38,6 +40,10 @@ constexpr auto kStopWait = std::chrono::seconds(10);
 constexpr auto kBusyGrace = std::chrono::seconds(2);
 constexpr int kWaitingTickMs = 100;
 constexpr char kBusyText[] = "All lines are busy, please call again later.\r\n";
+constexpr char kBannedText[] =
+    "Too many failed logins from your address. Please call again later.\r\n";
+constexpr char kPerAddressText[] =
+    "Too many calls from your address at once. Please call again later.\r\n";
 constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
 
 // Signals reach the loop through a pipe; the node processes get their own handler after fork.
@@ -67,6 +73,30 @@ extern "C" void RestoreTty() {
   }
 }
 
+// A caller's address as text (IPv4, or IPv6 without brackets; an IPv4 caller on an IPv6
+// socket as plain IPv4) and with its port ("127.0.0.2:5000", "[::1]:5000").
+void PeerName(const sockaddr_storage& from, std::string& address, std::string& peer) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  bool six = false;
+  if (from.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(from);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    port = ntohs(in.sin_port);
+  } else if (from.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(from);
+    port = ntohs(in6.sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+      ::inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+      six = true;
+    }
+  }
+  address = text;
+  peer = (six ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -81,6 +111,7 @@ struct NodeSlot {
   int console = -1;  // the node's local side
   int status = -1;   // its status lines
   std::string peer;
+  std::string address;  // the peer without its port
   std::time_t since = 0;
   std::string user;    // UTF-8
   std::string doing;   // UTF-8
@@ -94,6 +125,7 @@ struct NodeSlot {
 struct WaitingCaller {
   int fd = -1;
   std::string peer;
+  std::string address;
   std::chrono::steady_clock::time_point since;
 };
 
@@ -107,14 +139,22 @@ class Listener {
         listenFd_(listenFd),
         where_(std::move(where)),
         nodes_(settings.nodes + 1u),
-        look_(look) {}
+        look_(look),
+        defence_(fs_, settings.systemPath, settings.defence) {}
 
   int Run();
 
  private:
   void Accept();
   [[nodiscard]] std::size_t FreeNode() const;
-  void TurnAway(int caller, const std::string& peer);
+  void TurnAway(int caller, const std::string& peer, const std::string& address);
+  // Closes the line with `text` before any login, logged with `why`.
+  void Refuse(int caller, const std::string& peer, const std::string& address,
+              std::string_view text, const std::string& why);
+  // The calls of `address` on a node or waiting for one.
+  [[nodiscard]] int CallsFrom(const std::string& address) const;
+  // Lifts every ban and account lock (the sysop's U at the node list).
+  void LiftDefence();
   // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
   void ServeWaiting();
   void StartNode(std::size_t number, int caller);
@@ -126,7 +166,8 @@ class Listener {
   // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
   void ListKey(unsigned char key);
   void Stop();
-  void Log(unsigned node, const std::string& text);
+  void Log(unsigned node, const std::string& text, const std::string& address = "",
+           LogLevel level = LogLevel::Info);
   void Show(std::size_t view);
   void DrawList();
 
@@ -142,8 +183,11 @@ class Listener {
   std::string typed_;     // the node number being typed at the list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
+  std::string address_;  // its address
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
+  LoginDefence defence_;
+  std::string notice_;  // a line under the node list (what U did)
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
@@ -154,10 +198,12 @@ class Listener {
   }
 };
 
-void Listener::Log(unsigned node, const std::string& text) {
-  if (!console_) std::fprintf(stderr, "bbshost: node %u: %s\n", node, text.c_str());
+void Listener::Log(unsigned node, const std::string& text, const std::string& address,
+                   LogLevel level) {
+  const std::string line = WithAddress(address, text);
+  if (!console_) StderrLine(level, "bbshost: node %u: %s", node, line.c_str());
   (void)AppendLogLine(fs_, settings_.systemPath + "ACTIVITY.LOG", std::time(nullptr), node, 0,
-                      text);
+                      line);
 }
 
 void Listener::DrawList() {
@@ -188,6 +234,16 @@ void Listener::DrawList() {
                 last, last > 9 ? " (Enter after a number that can go on)" : "");
   out += keys;
   out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  out += "U: lift every address ban and account lock";
+  const AttemptState held = defence_.Current();
+  if (!held.bans.empty() || !held.locks.empty()) {
+    out += " (" + std::to_string(held.bans.size()) + " banned, " +
+           std::to_string(held.locks.size()) + " locked:";
+    for (const auto& lock : held.locks) out += " " + ForTerminal(lock.who);
+    out += ")";
+  }
+  out += "\r\n";
+  if (!notice_.empty()) out += notice_ + "\r\n";
   if (!typed_.empty()) out += "\r\nNode: " + typed_;
   WriteAll(STDOUT_FILENO, out);
 }
@@ -250,6 +306,7 @@ void Listener::StartNode(std::size_t number, int caller) {
     setup.socketFd = caller;
     setup.consoleFd = consolePair[1];
     setup.statusFd = statusPair[1];
+    setup.address = address_;
     setup.settings = settings_;
     SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
     setup.moduleDir = moduleDir_;
@@ -277,12 +334,13 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.status = statusPair[0];
   slot.since = std::time(nullptr);
   slot.peer = peer_;
+  slot.address = address_;
   slot.screen = NodeScreen(look_.rawCp437);
   DrawList();
 }
 
 void Listener::Accept() {
-  sockaddr_in from{};
+  sockaddr_storage from{};
   socklen_t length = sizeof from;
   const int caller =
       ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
@@ -290,23 +348,55 @@ void Listener::Accept() {
   // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char address[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-  peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
+  PeerName(from, address_, peer_);
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
-  const std::size_t free = waiting_.empty() ? FreeNode() : 0;
   if (stopping_) {
-    TurnAway(caller, peer_);
-  } else if (free != 0) {
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    TurnAway(caller, peer_, address_);
+    return;
+  }
+  if (defence_.BannedUntil(address_)) {
+    Refuse(caller, peer_, address_, kBannedText, "address banned after failed logins");
+    return;
+  }
+  if (settings_.defence.nodesPerAddress > 0 &&
+      CallsFrom(address_) >= settings_.defence.nodesPerAddress) {
+    Refuse(caller, peer_, address_, kPerAddressText,
+           "already " + std::to_string(CallsFrom(address_)) + " calls from the address");
+    return;
+  }
+  const std::size_t free = waiting_.empty() ? FreeNode() : 0;
+  if (free != 0) {
+    Log(static_cast<unsigned>(free), "Call from " + peer_, address_);
     StartNode(free, caller);
   } else if (waiting_.size() + 1 < nodes_.size()) {
-    waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
+    waiting_.push_back({caller, peer_, address_, std::chrono::steady_clock::now()});
   } else {
-    TurnAway(caller, peer_);
+    TurnAway(caller, peer_, address_);
   }
+}
+
+int Listener::CallsFrom(const std::string& address) const {
+  int calls = 0;
+  for (const NodeSlot& slot : nodes_) calls += slot.busy() && slot.address == address ? 1 : 0;
+  for (const WaitingCaller& caller : waiting_) calls += caller.address == address ? 1 : 0;
+  return calls;
+}
+
+void Listener::Refuse(int caller, const std::string& peer, const std::string& address,
+                      std::string_view text, const std::string& why) {
+  (void)::send(caller, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(caller);
+  Log(0, "Caller from " + peer + " turned away: " + why, address);
+}
+
+void Listener::LiftDefence() {
+  const auto lifted = defence_.LiftAll();
+  notice_ = lifted ? "Lifted " + std::to_string(*lifted) + " bans and locks."
+                   : "The bans and locks can't be lifted: " + std::string(kAttemptsFileName) +
+                         " can't be written.";
+  if (lifted) Log(0, "The sysop lifted " + std::to_string(*lifted) + " bans and locks");
 }
 
 std::size_t Listener::FreeNode() const {
@@ -316,10 +406,8 @@ std::size_t Listener::FreeNode() const {
   return 0;
 }
 
-void Listener::TurnAway(int caller, const std::string& peer) {
-  (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(caller);
-  Log(0, "Caller from " + peer + " turned away: all lines are busy");
+void Listener::TurnAway(int caller, const std::string& peer, const std::string& address) {
+  Refuse(caller, peer, address, kBusyText, "all lines are busy");
 }
 
 void Listener::ServeWaiting() {
@@ -329,7 +417,8 @@ void Listener::ServeWaiting() {
     const WaitingCaller caller = waiting_.front();
     waiting_.pop_front();
     peer_ = caller.peer;
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    address_ = caller.address;
+    Log(static_cast<unsigned>(free), "Call from " + peer_, address_);
     StartNode(free, caller.fd);
   }
   bool ending = false;
@@ -339,7 +428,7 @@ void Listener::ServeWaiting() {
     const WaitingCaller& caller = waiting_.front();
     const auto waited = now - caller.since;
     if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
-    TurnAway(caller.fd, caller.peer);
+    TurnAway(caller.fd, caller.peer, caller.address);
     waiting_.pop_front();
   }
 }
@@ -411,14 +500,15 @@ void Listener::Reap() {
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].pid != pid) continue;
       if (WIFSIGNALED(status)) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " crashed: signal " +
-                                          std::to_string(WTERMSIG(status)) + " (" +
-                                          strsignal(WTERMSIG(status)) + ")");
+        Log(static_cast<unsigned>(n),
+            "Node " + std::to_string(n) + " crashed: signal " + std::to_string(WTERMSIG(status)) +
+                " (" + strsignal(WTERMSIG(status)) + ")",
+            "", LogLevel::Warning);
       } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " ended with exit status " +
                                           std::to_string(WEXITSTATUS(status)));
       } else if (!console_) {
-        std::fprintf(stderr, "bbshost: node %zu: call ended\n", n);
+        StderrLine(LogLevel::Info, "bbshost: node %zu: call ended", n);
       }
       EndSlot(n);
     }
@@ -471,6 +561,10 @@ void Listener::ListKey(unsigned char key) {
     typed_.clear();
   } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
     stopping_ = true;
+  } else if ((key == 'u' || key == 'U') && typed_.empty()) {
+    LiftDefence();
+    DrawList();
+    return;
   }
   if (typed_.size() != before || !typed_.empty()) DrawList();
 }
@@ -534,11 +628,11 @@ int Listener::Run() {
     }
     const std::int64_t carried = common::DrainCallerLogPending(fs_, logPath, reserves);
     if (carried > 0) {
-      std::fprintf(stderr, "bbshost: %lld waiting caller-log records put into %s\n",
+      StderrLine(LogLevel::Info, "bbshost: %lld waiting caller-log records put into %s",
                    static_cast<long long>(carried), logPath.c_str());
     }
   }
-  std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
+  StderrLine(LogLevel::Info, "bbshost: listening on %s, nodes 1-%u", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
   DrawList();
   while (!stopping_) {
@@ -585,11 +679,11 @@ int Listener::Run() {
   }
   ServeWaiting();  // stopping: whoever still waits is turned away
   ::close(listenFd_);
-  if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
+  if (!console_) StderrLine(LogLevel::Info, "bbshost: stopping: ending the calls");
   Stop();
   RestoreTty();
   ttyRaw = 0;
-  std::fprintf(stderr, "bbshost: stopped\n");
+  StderrLine(LogLevel::Info, "bbshost: stopped");
   return 0;
 }
 
@@ -625,18 +719,18 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
     switch (claim.Claim(claimFs, settings.systemPath, "process " + std::to_string(::getpid()), &holder)) {
       case ClaimOutcome::Claimed: break;
       case ClaimOutcome::Taken:
-        std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
+        StderrLine(LogLevel::Error, "bbshost: the board is served by another listener already: %s",
                      holder.c_str());
         return 1;
       case ClaimOutcome::Failed:
-        std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
+        StderrLine(LogLevel::Error, "bbshost: can't claim the board for the listener - %s",
                      holder.c_str());
         return 1;
     }
   }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
+    StderrLine(LogLevel::Error, "bbshost: can't make a socket - %s", std::strerror(errno));
     return 1;
   }
   const int on = 1;
@@ -646,7 +740,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   where.sin_port = htons(address.port);
   ::inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
-    std::fprintf(stderr, "bbshost: can't listen on %s:%u - %s\n", address.address.c_str(),
+    StderrLine(LogLevel::Error, "bbshost: can't listen on %s:%u - %s", address.address.c_str(),
                  static_cast<unsigned>(address.port), std::strerror(errno));
     ::close(fd);
     return 1;

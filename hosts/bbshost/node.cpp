@@ -10,11 +10,14 @@
 
 #include <sodium.h>
 
+#include "common/caller_log.h"
 #include "dos/ascii.h"
 #include "host/host.h"
 #include "hosts/bbshost/claims.h"
+#include "hosts/bbshost/login_defence.h"
 #include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/stderr_log.h"
 #include "hosts/bbshost/telnet.h"
 #include "hosts/bbshost/userbase.h"
 
@@ -50,12 +53,22 @@ struct Secret {
   }
 };
 
+// A new name may not pass for someone here: a user's name or alias, the sysop's name, or the
+// word the board's staff go by, all without regard to case.
+bool NameTaken(UserBase& users, const BoardSettings& settings, const std::string& name,
+               bool* failed) {
+  if (common::CallerNamesEqual(name, settings.sysopName) || common::CallerNamesEqual(name, "Sysop")) {
+    return true;
+  }
+  return users.FindNameOrAlias(name, failed).has_value();
+}
+
 class NodeCall {
  public:
   NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
            NodeConsole& console, StandInHost& host)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
-        host_(host) {}
+        host_(host), defence_(fs, setup.settings.systemPath, setup.settings.defence) {}
 
   int Run();
 
@@ -63,11 +76,24 @@ class NodeCall {
   void ChooseTerminal();
   bool LogIn();
   bool Register(const std::string& name);
+  // A failed login of the caller's address (and of `account` when the file holds the name):
+  // recorded, then the delay it earns. False when the call is over: the address is now banned
+  // (the line is closed) or the caller left during the delay.
+  bool Failed(const std::string& account);
+  // Waits `delay` with the clocks looked at; keys typed meanwhile are dropped. False when the
+  // call ended meanwhile.
+  bool Pause(std::chrono::milliseconds delay);
+  // The user's hash at the board's cost, once the right password has shown it is lower.
+  void Rehash(UserBase& users, std::size_t number, host::UserRecord& record,
+              const std::string& password);
   // Claims the user for this node, so that no other node logs the user in meanwhile: Taken
   // tells the caller (and the log) where the user is on line.
   ClaimOutcome ClaimUser(std::size_t record, const std::string& name);
   // A password typed without echo (a "*" a character); nothing when the call ended meanwhile.
   bool ReadPassword(const char* prompt, Secret& out);
+  // The call's last try has failed: the call ends. `account` names the user whose password
+  // was wrong, if the last try was one.
+  bool EndTries(const std::string& account);
   void AdjustForTerminal();
   void RunMenus();
   void Watch();
@@ -83,6 +109,7 @@ class NodeCall {
   TelnetConnection& line_;
   NodeConsole& console_;
   StandInHost& host_;
+  LoginDefence defence_;
   TerminalKind terminal_;
   OnlineClaim online_;
   bool warned_ = false;
@@ -108,6 +135,11 @@ void NodeCall::Watch() {
   };
   if (setup_.stop != nullptr && *setup_.stop != 0) {
     end("\n\x04The board is closing now. Goodbye!\x07\n", "Call ended: the board is closing");
+    return;
+  }
+  if (!host_.loggedIn() && std::chrono::steady_clock::now() - setup_.connected >=
+                               std::chrono::seconds(settings_.defence.loginSeconds)) {
+    end("\n\x04The time for the login is up. Goodbye!\x07\n", "Login time is up: call ended");
     return;
   }
   if (host_.loggedIn() && host_.TimeLeft() <= 0) {
@@ -214,7 +246,57 @@ ClaimOutcome NodeCall::ClaimUser(std::size_t record, const std::string& name) {
   return outcome;
 }
 
+bool NodeCall::Failed(const std::string& account) {
+  bool saved = true;
+  const FailureVerdict verdict = defence_.Fail(setup_.address, account, &saved);
+  if (!saved) Log("The login defence's state can't be written: " + std::string(kAttemptsFileName));
+  if (verdict.locked) {
+    Log("Account " + account + " locked: " + std::to_string(verdict.accountFailures) +
+        " wrong passwords");
+  }
+  if (verdict.banned) {
+    Log("Address " + setup_.address + " banned: " + std::to_string(verdict.addressFailures) +
+        " failed logins");
+    Say("\x04" "Too many failed logins from your address. Please call again later.\x07\n");
+    line_.HangUp();
+    return false;
+  }
+  return Pause(verdict.delay);
+}
+
+bool NodeCall::Pause(std::chrono::milliseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  console_.Flush();
+  line_.Flush();
+  for (;;) {
+    Watch();
+    if (gone()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    (void)line_.ReadKey(static_cast<int>(std::min<long long>(left.count(), 100)));
+  }
+}
+
+void NodeCall::Rehash(UserBase& users, std::size_t number, host::UserRecord& record,
+                      const std::string& password) {
+  if (!NeedsRehash(record, settings_.passwordCost)) return;
+  const std::string name = host::ConstUserView(record).Name();
+  if (!SetPassword(record, password, settings_.passwordCost) || !users.Write(number, record)) {
+    Log("The password hash of " + name + " was not renewed");
+    return;
+  }
+  Log("Password hash of " + name + " renewed at the board's cost");
+}
+
 bool NodeCall::Register(const std::string& name) {
+  UserBase users(fs_, settings_.userBasePath);
+  bool failed = false;
+  if (NameTaken(users, settings_, name, &failed) || failed) {
+    Say("\x04" "That name belongs to someone here already: please choose another.\x07\n");
+    Log("Registration refused: " + name + " is taken or the sysop's");
+    return false;
+  }
   Say("\x03" + name + " is not a user here. Register as a new user");
   if (!host_.AskYesNo(false) || gone()) {
     Say("\n");
@@ -238,7 +320,9 @@ bool NodeCall::Register(const std::string& name) {
     bool taken = false;
     const bool in = host_.LogIn(
         name, Call::Login::NewUser,
-        [&](host::UserRecord& record) { return SetPassword(record, first.text); }, &error,
+        [&](host::UserRecord& record) {
+          return SetPassword(record, first.text, settings_.passwordCost);
+        }, &error,
         &taken);
     if (in) {
       // Nobody can have logged in as the new user before this claim but with its password.
@@ -280,12 +364,24 @@ bool NodeCall::LogIn() {
       return false;
     }
     if (!number) {
+      // A name the file does not hold costs a guesser what a wrong password costs: the time of
+      // a hash, the delay, and one of the call's tries, so names are found no faster than
+      // passwords.
+      CheckNoOnesPassword(name, settings_.passwordCost);
+      if (!Failed("")) return false;
+      if (++wrong == kWrongPasswordsMax) return EndTries("");
       if (Register(name)) return true;
       continue;
     }
     host::UserRecord record{};
     if (!users.Read(*number, record)) return false;
     const std::string stored = host::ConstUserView(record).Name();
+    if (defence_.LockedUntil(stored)) {
+      Say("\x04" + stored + " is locked after too many wrong passwords; please call again later.\x07\n");
+      Log("Login refused for " + stored + ": locked after wrong passwords");
+      if (++wrong == kWrongPasswordsMax) return EndTries("");
+      continue;
+    }
     if (!HasPassword(record)) {
       Say("\x04" "This user has no password for calls from outside; ask the sysop for one.\x07\n");
       Log("Login refused for " + stored + ": no password set");
@@ -296,9 +392,11 @@ bool NodeCall::LogIn() {
       Secret password;
       if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
       if (CheckPassword(record, password.text) == PasswordCheck::Right) {
+        defence_.Succeed(stored);
         const ClaimOutcome claim = ClaimUser(*number, stored);
         if (claim == ClaimOutcome::Taken) break;  // another name, or the same one later
         if (claim == ClaimOutcome::Failed) return false;
+        Rehash(users, *number, record, password.text);
         std::string error;
         if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
         Say("\x04" "The login failed; please call again later.\x07\n");
@@ -308,15 +406,19 @@ bool NodeCall::LogIn() {
       ++wrong;
       Log("Wrong password " + std::to_string(wrong) + " of " +
           std::to_string(kWrongPasswordsMax) + " for " + stored);
-      if (wrong == kWrongPasswordsMax) {
-        Log("Lockout of " + stored + ": " + std::to_string(kWrongPasswordsMax) +
-            " wrong passwords, call ended");
-        Say("\x04" "Three wrong passwords. Goodbye.\x07\n");
-        return false;
-      }
+      if (!Failed(stored)) return false;
+      if (wrong == kWrongPasswordsMax) return EndTries(stored);
       Say("\x04" "Wrong password.\x07\n");
     }
   }
+  return false;
+}
+
+bool NodeCall::EndTries(const std::string& account) {
+  const std::string tries = std::to_string(kWrongPasswordsMax);
+  Log(account.empty() ? "Lockout: " + tries + " failed logins, call ended"
+                      : "Lockout of " + account + ": " + tries + " wrong passwords, call ended");
+  Say("\x04" "Three failed logins. Goodbye.\x07\n");
   return false;
 }
 
@@ -391,6 +493,7 @@ int NodeCall::Run() {
   Say(banner);
   ChooseTerminal();
   if (gone() || !LogIn()) {
+    Log("Call ended before a login");
     Status(setup_.statusFd, "E");
     line_.HangUp();
     return 0;
@@ -408,7 +511,7 @@ int NodeCall::Run() {
   if (!saved) {
     Log("The call's records were not all saved: " + error);
     // Also on standard error (the listener's journal): the activity log may be what failed.
-    std::fprintf(stderr, "bbshost: node %u: %s\n", setup_.settings.node, error.c_str());
+    StderrLine(LogLevel::Error, "bbshost: node %u: %s", setup_.settings.node, error.c_str());
   }
   line_.HangUp();
   return saved ? 0 : 1;
@@ -475,6 +578,7 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
     local.escapes = true;
     host.SetLocalLook(local);
     host.AttachRemote(&line);
+    host.SetCallerAddress(setup.address);
     NodeCall call(fs, setup, line, console, host);
     status = call.Run();
   }
