@@ -231,7 +231,7 @@ bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes) {
 
 std::string WithAddress(std::string_view address, std::string_view text) {
   if (address.empty()) return std::string(text);
-  return "[" + std::string(address) + "] " + std::string(text);
+  return std::string(text) + " [" + std::string(address) + "]";
 }
 
 std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
@@ -291,16 +291,6 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
 
 common::AppendResult AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
                                            const common::CallerLogRecord& record) {
-  // The log names every caller and when each called: a log the host makes is the owner's alone
-  // (made empty first, which no reader or writer of the log minds; one that exists keeps its mode).
-  if (const auto host = fs.HostPath(path)) {
-    const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      (void)::fchmod(fd, 0600);
-      ::close(fd);
-      fs.Refresh();
-    }
-  }
   // The record lands on the first whole-record slot after the existing records, over a partial
   // record at the end, so that it is read back at its own slot.
   return common::AppendCallerLogRecord(fs, path, record);

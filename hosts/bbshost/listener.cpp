@@ -368,7 +368,7 @@ void Listener::Accept() {
   }
   const std::size_t free = waiting_.empty() ? FreeNode() : 0;
   if (free != 0) {
-    Log(static_cast<unsigned>(free), "Call from " + peer_, address_);
+    Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller);
   } else if (waiting_.size() + 1 < nodes_.size()) {
     waiting_.push_back({caller, peer_, address_, std::chrono::steady_clock::now()});
@@ -418,7 +418,7 @@ void Listener::ServeWaiting() {
     waiting_.pop_front();
     peer_ = caller.peer;
     address_ = caller.address;
-    Log(static_cast<unsigned>(free), "Call from " + peer_, address_);
+    Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller.fd);
   }
   bool ending = false;

@@ -182,6 +182,18 @@ void LoginDefence::Succeed(std::string_view account) {
   });
 }
 
+void LoginDefence::Forgive(std::string_view address) {
+  (void)Update([&](AttemptState& state) {
+    for (auto f = state.failures.rbegin(); f != state.failures.rend(); ++f) {
+      if (f->address == address && f->account.empty()) {
+        state.failures.erase(std::next(f).base());
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 std::optional<std::time_t> LoginDefence::BannedUntil(std::string_view address) {
   return Load().BannedUntil(address, std::time(nullptr));
 }

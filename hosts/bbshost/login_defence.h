@@ -97,6 +97,9 @@ class LoginDefence {
   // A login with the right password: the account's failures are forgotten (not the address's,
   // so that one known password can't clear a guesser's record).
   void Succeed(std::string_view account);
+  // A name the file did not hold has become a new user: the failure its first try recorded for
+  // the address was a sign-up, not a guess, and is taken back.
+  void Forgive(std::string_view address);
   [[nodiscard]] std::optional<std::time_t> BannedUntil(std::string_view address);
   [[nodiscard]] std::optional<std::time_t> LockedUntil(std::string_view account);
   // The bans and locks in force, for the sysop's console.

@@ -326,6 +326,7 @@ bool NodeCall::Register(const std::string& name) {
         &taken);
     if (in) {
       // Nobody can have logged in as the new user before this claim but with its password.
+      defence_.Forgive(setup_.address);
       if (ClaimUser(host_.data().UserRecordNumber, name) == ClaimOutcome::Claimed) return true;
       line_.HangUp();
       return false;

@@ -54,7 +54,10 @@ class Listening : public ::testing::Test {
   // With `fastClock` the listener runs under faketime, its clocks thirty times as fast.
   void Start(const std::string& settings = "", const std::string& menus = kMenus,
              bool fastClock = false) {
-    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
+    // Many callers at once from 127.0.0.1, and short delays after a wrong password; the login
+    // defence's own tests set it as they need.
+    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\nNodesPerAddress=0\n" +
+                                  "LoginDelayMs=20\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
     pid_ = Spawn(err_, fastClock);
@@ -273,7 +276,7 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   const auto wrong = seen.find("Wrong password.");
   ASSERT_NE(wrong, std::string::npos) << seen;
   EXPECT_NE(seen.find("Password: ", wrong), std::string::npos) << seen;
-  EXPECT_TRUE(Has(caller.text(), "Three wrong passwords"));
+  EXPECT_TRUE(Has(caller.text(), "Three failed logins. Goodbye."));
   EXPECT_FALSE(Has(caller.text(), "guess"));  // never echoed
   const std::string activity = ActivityLog();
   EXPECT_TRUE(Has(activity, "Wrong password 1 of 3 for Ann Lee")) << activity;
@@ -281,6 +284,7 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   EXPECT_TRUE(Has(activity, "Lockout of Ann Lee: 3 wrong passwords, call ended")) << activity;
   EXPECT_FALSE(Has(activity, "guess"));
   EXPECT_FALSE(Has(activity, "Call from"));
+  EXPECT_TRUE(Has(activity, "Call ended before a login [127.0.0.1]")) << activity;
   EXPECT_EQ(board_.Read("BINLOG.CV"), "");  // the board's empty log: no call was logged
 }
 
@@ -667,7 +671,7 @@ namespace {
 TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\n");
+  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\nNodesPerAddress=0\n");
   board.Write("MENUS.INI", "[Menu MAIN]\nTitle=Test menu\nEntry=D | Draw | module HOSTPROBE DRAW\n"
                            "Entry=G | Goodbye | logoff\n");
   testsupport::Tmux tmux("bbshost-nodes");
