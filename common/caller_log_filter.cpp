@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/day_number.h"
+#include "common/decimal_text.h"
 #include "dos/ascii.h"
 
 namespace common {
@@ -124,19 +125,23 @@ std::int16_t MinutesOnLine(const CallerLogView& record) {
 
 CallerLogColumns FormatCallerLogColumns(const CallerLogView& record, bool dayFirst) {
   CallerLogColumns c{};
-  if (dayFirst)
-    std::snprintf(c.date, sizeof c.date, "%02d/%02d/%02d", record.day(), record.month(),
-                  record.year());
-  else
-    std::snprintf(c.date, sizeof c.date, "%02d/%02d/%02d", record.month(), record.day(),
-                  record.year());
-  std::snprintf(c.login, sizeof c.login, "%02d:%02d", record.loginHour(), record.loginMinute());
-  std::snprintf(c.logoff, sizeof c.logoff, "%02d:%02d", record.logoffHour(),
-                record.logoffMinute());
+  // "%02d/%02d/%02d", "%02d:%02d" and "%lu", written without printf: a listing formats these
+  // for every record it shows.
+  auto pair = [](char* p, unsigned a, unsigned b, char separator) {
+    p = PutDecimal(p, a, 2, '0');
+    *p++ = separator;
+    return PutDecimal(p, b, 2, '0');
+  };
+  char* p = pair(c.date, dayFirst ? record.day() : record.month(),
+                 dayFirst ? record.month() : record.day(), '/');
+  *p++ = '/';
+  *PutDecimal(p, record.year(), 2, '0') = '\0';
+  *pair(c.login, record.loginHour(), record.loginMinute(), ':') = '\0';
+  *pair(c.logoff, record.logoffHour(), record.logoffMinute(), ':') = '\0';
   if (record.baud() == 0)
-    std::snprintf(c.speed, sizeof c.speed, "Local");
+    std::memcpy(c.speed, "Local", sizeof "Local");
   else
-    std::snprintf(c.speed, sizeof c.speed, "%lu", static_cast<unsigned long>(record.baud()));
+    *PutDecimal(c.speed, record.baud()) = '\0';
   c.minutes = static_cast<std::uint16_t>(MinutesOnLine(record));
   return c;
 }

@@ -21,7 +21,10 @@
 //   - Each component matches a host name without regard to case; an exact match wins. A component
 //     that matches nothing is kept as written (so that a file can be created under that name).
 //   - Directory listings are read once per directory and kept in the `FileSystem` object, so a run
-//     over thousands of files reads each directory once.
+//     over thousands of files reads each directory once (until Release or Refresh drops them).
+//   - The directory search remembers the last folder it looked in, with an open handle on it:
+//     names looked up one after another in one folder cost a name-table look-up and a stat
+//     relative to that folder, with no path to take apart, spell or walk again.
 #pragma once
 
 #include <cstdint>
@@ -178,6 +181,9 @@ class FileSystem {
 
   // Forget the cached listings (after another program may have changed a directory).
   void Refresh();
+  // Forget the listing of one folder, when a run is done with it: a walk over many folders then
+  // holds the names of one folder at a time, not of all of them. The folder's parents stay known.
+  void Release(std::string_view dosDir);
 
  private:
   struct Impl;
@@ -204,8 +210,17 @@ class TextReader {
   bool eof_ = false;
 };
 
-// Code page 437 text shown on a UTF-8 terminal; one code point per byte, control bytes kept.
+// Code page 437, one table both ways. Text shown on a UTF-8 terminal: one code point per byte,
+// control bytes kept.
 [[nodiscard]] std::string Cp437ToUtf8(std::string_view text);
+// One byte's UTF-8 form (1 to 3 bytes; a control byte as it is), for writers that build their
+// output in place.
+[[nodiscard]] std::string_view Cp437Glyph(unsigned char byte);
+// The byte of a code point from U+0080 up; nothing when the code page lacks it.
+[[nodiscard]] std::optional<unsigned char> Cp437ByteOf(char32_t codePoint);
+// UTF-8 text from outside (a command line, a menu file) in code page 437; nothing when it is no
+// valid UTF-8 or holds a character that code page lacks.
+[[nodiscard]] std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 // The run-time library's description of an error number, one line, no line end.
 [[nodiscard]] std::string ErrorText(int error);

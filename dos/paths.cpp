@@ -1,5 +1,7 @@
 // Path mapping and the plain-file directory search.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -64,8 +66,7 @@ const DirTable& FileSystem::Impl::Table(const std::string& dir) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       std::size_t index = table->names.size();
-      table->exact.emplace(name, index);
-      table->folded.emplace(FoldedKey(name), index);
+      if (!table->folded.emplace(FoldedKey(name), index).second) table->others.emplace(name, index);
       table->names.push_back(std::move(name));
     }
     ::closedir(d);
@@ -76,8 +77,10 @@ const DirTable& FileSystem::Impl::Table(const std::string& dir) {
 std::string FileSystem::Impl::Spell(const std::string& dir, std::string_view component) {
   const DirTable& t = Table(dir);
   std::string name(component);
-  if (!t.exists || t.exact.count(name)) return name;
-  auto f = t.folded.find(FoldedKey(component));
+  if (!t.exists) return name;
+  const std::string key = FoldedKey(component);
+  if (t.Exact(component, key)) return name;
+  auto f = t.folded.find(key);
   return f == t.folded.end() ? name : t.names[f->second];
 }
 
@@ -96,7 +99,12 @@ FileSystem::FileSystem(FileOps& ops) : ops_(ops), impl_(new Impl) {
 
 FileSystem::~FileSystem() { delete impl_; }
 
-void FileSystem::Refresh() { impl_->tables.clear(); }
+void FileSystem::Refresh() { impl_->ForgetAll(); }
+
+void FileSystem::Impl::DropSearchFolder() {
+  if (search.fd >= 0) ::close(search.fd);
+  search = SearchFolder{};
+}
 
 namespace {
 
@@ -181,38 +189,108 @@ std::string ParentOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
+void FileSystem::Impl::LocalDate(std::time_t when, DirEntry& entry) {
+  if (!days) days = std::make_unique<KnownDay[]>(kKnownDays);
+  const std::time_t utcDay = when >= 0 ? when / 86400 : (when + 1) / 86400 - 1;
+  KnownDay& day = days[static_cast<std::size_t>(utcDay) % kKnownDays];
+  if (when < day.from || when >= day.to) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    day.date[0] = local.tm_mday;
+    day.date[1] = local.tm_mon + 1;
+    day.date[2] = local.tm_year + 1900;
+    // The local calendar day around `when`, as the wall clock counts it. It is taken as known
+    // only when both its ends give the same date and the same offset from UTC, so that a day
+    // with a clock change (or a zone that changes at midnight) is never assumed 24 hours long:
+    // such days are simply converted file by file.
+    const long intoDay = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+    const std::time_t from = when - intoDay;
+    const std::time_t to = when + (86400 - intoDay);
+    std::tm first{}, lastSecond{};
+    const std::time_t lastOne = to - 1;
+    ::localtime_r(&from, &first);
+    ::localtime_r(&lastOne, &lastSecond);
+    auto sameDay = [&](const std::tm& t) {
+      return t.tm_mday == local.tm_mday && t.tm_mon == local.tm_mon &&
+             t.tm_year == local.tm_year && t.tm_gmtoff == local.tm_gmtoff;
+    };
+    if (sameDay(first) && sameDay(lastSecond)) {
+      day.from = from;
+      day.to = to;
+    } else {
+      day.from = day.to = 0;
+    }
+  }
+  entry.day = day.date[0];
+  entry.month = day.date[1];
+  entry.year = day.date[2];
+}
+
+void FileSystem::Release(std::string_view dosDir) {
+  if (auto host = HostPath(dosDir)) impl_->Forget(*host);
+}
+
+namespace {
+
+// The directory part of a search pattern: up to and including its last separator, or the drive
+// of "C:NAME"; empty for a bare name.
+std::string_view DirectoryPart(std::string_view pattern) {
+  const std::size_t last = pattern.find_last_of("\\/");
+  if (last != std::string_view::npos) return pattern.substr(0, last + 1);
+  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
+  return {};
+}
+
+}  // namespace
+
 std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPattern) {
-  auto split = Split(dosPattern, impl_->drives, impl_->mapped, nullptr);
-  if (!split || split->parts.empty()) return std::nullopt;
-  std::string dir = split->base;
-  for (std::size_t i = 0; i + 1 < split->parts.size(); ++i)
-    dir = Join(dir, impl_->Spell(dir, split->parts[i]));
-  std::string_view last = split->parts.back();
-  const DirTable& table = impl_->Table(dir);
-  if (!table.exists) return std::nullopt;
+  const std::string_view dosDir = DirectoryPart(dosPattern);
+  const std::string_view last = dosPattern.substr(dosDir.size());
+  // A pattern that ends in a separator names its last folder: the plain path takes it apart.
+  if (last.empty()) {
+    std::string_view trimmed = dosPattern;
+    while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.remove_suffix(1);
+    if (trimmed.size() == dosPattern.size()) return std::nullopt;  // a bare drive: no name
+    return FindFirstPlainFile(trimmed);
+  }
+  SearchFolder& folder = impl_->search;
+  if (folder.table == nullptr || folder.dosDir != dosDir) {
+    impl_->DropSearchFolder();
+    auto split = Split(dosDir, impl_->drives, impl_->mapped, nullptr);
+    if (!split) return std::nullopt;
+    std::string dir = split->base;
+    for (std::string_view part : split->parts) dir = Join(dir, impl_->Spell(dir, part));
+    const DirTable& table = impl_->Table(dir);
+    if (!table.exists) return std::nullopt;
+    folder.fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.dosDir.assign(dosDir);
+    folder.hostDir = std::move(dir);
+    folder.table = &table;
+  }
+  const DirTable& table = *folder.table;
 
   auto plainFile = [&](const std::string& name) -> std::optional<DirEntry> {
     if (name.empty() || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
     struct stat st {};
-    if (::stat(Join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int got = folder.fd >= 0 ? ::fstatat(folder.fd, name.c_str(), &st, 0)
+                                   : ::stat(Join(folder.hostDir, name).c_str(), &st);
+    if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     DirEntry entry;
     entry.name = name;
     entry.size = st.st_size > 0xFFFFFFFEll ? 0xFFFFFFFEu : static_cast<std::uint32_t>(st.st_size);
-    std::tm local {};
-    time_t when = st.st_mtime;
-    ::localtime_r(&when, &local);
-    entry.day = local.tm_mday;
-    entry.month = local.tm_mon + 1;
-    entry.year = local.tm_year + 1900;
+    impl_->LocalDate(st.st_mtime, entry);
     return entry;
   };
 
   if (!HasWildcards(last)) {
     // An exact spelling first; otherwise every spelling that differs only in case, in
     // directory order, until one of them is a plain file.
-    if (auto it = table.exact.find(std::string(last)); it != table.exact.end())
-      if (auto entry = plainFile(table.names[it->second])) return entry;
-    if (table.folded.find(FoldedKey(last)) == table.folded.end()) return std::nullopt;
+    std::string& key = impl_->scratch;
+    key.assign(last);
+    for (char& c : key) c = FoldCase(c);
+    if (table.folded.find(key) == table.folded.end()) return std::nullopt;
+    if (auto exact = table.Exact(last, key))
+      if (auto entry = plainFile(table.names[*exact])) return entry;
     for (const std::string& name : table.names)
       if (EqualNoCase(name, last))
         if (auto entry = plainFile(name)) return entry;

@@ -4,7 +4,7 @@
 # BUILD_DIR should be a Release build (cmake -DCMAKE_BUILD_TYPE=Release). Every figure is the
 # best of five runs with the file in the page cache.
 #   PACK removing every tenth record  vs  cp of the log     goal: at most 1.5 times
-#   BFWD with a name that matches none vs  cat log >/dev/null goal: at most 2 times
+#   BFWD with a name that matches none vs  cat log >/dev/null goal: at most 1.3 times
 set -euo pipefail
 build=${1:-build-release}
 records=${2:-1000000}
@@ -48,5 +48,5 @@ printf 'cp of the log           %.3f s\n' "$cp_time"
 printf 'PACK (10%% removed)      %.3f s   ratio %.2f (goal <= 1.5)   -> %d bytes; %s\n' \
   "$pack_time" "$(echo "$pack_time / $cp_time" | bc -l)" "$pack_size" "$pack_check"
 printf 'cat of the log          %.3f s\n' "$cat_time"
-printf 'BFWD (no record shown)  %.3f s   ratio %.2f (goal <= 2)     %s\n' \
+printf 'BFWD (no record shown)  %.3f s   ratio %.2f (goal <= 1.3)   %s\n' \
   "$bfwd_time" "$(echo "$bfwd_time / $cat_time" | bc -l)" "$bfwd_check"

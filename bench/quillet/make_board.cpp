@@ -1,10 +1,12 @@
-// quillet_bench_board OUT_DIR: a large board for timing Quillet.
+// quillet_bench_board OUT_DIR [AREAS FILES]: a large board for timing Quillet.
 //
-// 1,000 ordinary areas of 100 files each and one area of 20,000 files, each with a listing that
+// With AREAS and FILES: that many areas of that many files each (100 10000 is a board of a
+// million files, for the peak memory). Without them: 1,000 ordinary areas of 100 files each and one area of 20,000 files, each with a listing that
 // gives every file a description and every third file a continuation line, and two off-line
 // entries (listed, not on disk) per hundred files. Files are sparse (sizes without contents); about one in twenty is dated within the
 // last 30 days, the rest up to three years back.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "examples/board/builder/board_build.h"
@@ -48,19 +50,25 @@ bool MakeArea(const std::string& out, std::string& filecfg, int areaNumber, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quillet_bench_board OUT_DIR\n");
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: quillet_bench_board OUT_DIR [AREAS FILES]\n");
     return 1;
   }
   const std::string out = argv[1];
+  const int areas = argc == 4 ? std::atoi(argv[2]) : 1000;
+  const int files = argc == 4 ? std::atoi(argv[3]) : 100;
+  if (areas < 1 || areas > 9999 || files < 1 || files > 9999999) {
+    std::fprintf(stderr, "quillet_bench_board: 1 to 9999 areas of 1 to 9999999 files\n");
+    return 1;
+  }
   std::string filecfg, error;
   bool ok = true;
-  for (int a = 1; ok && a <= 1000; ++a) {
+  for (int a = 1; ok && a <= areas; ++a) {
     char folder[16];
     std::snprintf(folder, sizeof folder, "A%04d", a);
-    ok = MakeArea(out, filecfg, a, folder, 100, &error);
+    ok = MakeArea(out, filecfg, a, folder, files, &error);
   }
-  ok = ok && MakeArea(out, filecfg, 1001, "BIG", 20000, &error);
+  if (argc == 2) ok = ok && MakeArea(out, filecfg, 1001, "BIG", 20000, &error);
   ok = ok && board::WriteWholeFile(out + "/C/BBS/FILECFG.COR", filecfg, -1, &error);
   ok = ok && board::WriteWholeFile(out + "/board.env",
                                    "export DOSDRIVE_C='" + out + "/C'\nexport CORVANE='C:\\BBS'\n", -1, &error);

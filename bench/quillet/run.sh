@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
-# Times Quillet over a large generated board (1,001 areas, 120,000 files) against
+# Times Quillet over a large generated board (1,001 areas, 120,000 files) against the bare walk
+# quillet_bench_walk (each folder read once, each file stat'ed once, relative to its folder) and
 #   find DIR -type f -printf '%f %s %TD\n' >/dev/null
-# over the same file tree, and prints both times, their ratio and Quillet's peak memory.
+# over the same file tree, and prints the times, the ratios and Quillet's peak memory.
 # Release build in build-release/ (or $BUILD_DIR); the board is generated once and kept there.
-# Goal: ratio at most 1.5, peak memory under 64 MB.
+# With AREAS and FILES set (AREAS=100 FILES=10000: a million files) the board has that shape
+# instead, kept apart from the default one.
+# Goal: at most 1.2 times the bare walk; peak memory bounded by the largest area, not the
+# board (at most 32 MiB at a million files in 100 areas).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target Quillet quillet_bench_board >/dev/null
+cmake --build "$build" -j8 --target Quillet quillet_bench_board quillet_bench_walk >/dev/null
+shape=()
 board=$(realpath -m "$build/bench-quillet-board")
+if [[ -n ${AREAS:-} && -n ${FILES:-} ]]; then
+  shape=("$AREAS" "$FILES")
+  board=$(realpath -m "$build/bench-quillet-board-${AREAS}x${FILES}")
+fi
 if [ ! -f "$board/board.env" ]; then
   rm -rf "$board"
-  "$build/bench/quillet_bench_board" "$board"
+  "$build/bench/quillet_bench_board" "$board" "${shape[@]}"
 fi
 # shellcheck disable=SC1091
 . "$board/board.env"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-QUILLET=$(realpath "$build/bin/Quillet") TREE="$board/C/BBS/FILES" WORK="$work" RUNS=${RUNS:-5} \
+QUILLET=$(realpath "$build/bin/Quillet") WALK=$(realpath "$build/bench/quillet_bench_walk") TREE="$board/C/BBS/FILES" WORK="$work" RUNS=${RUNS:-5} \
 python3 - <<'PY'
-import os, resource, subprocess, time
+import os, subprocess, time
 
-quillet, tree, work, runs = os.environ["QUILLET"], os.environ["TREE"], os.environ["WORK"], int(os.environ["RUNS"])
+quillet, walk, tree, work = os.environ["QUILLET"], os.environ["WALK"], os.environ["TREE"], os.environ["WORK"]
+runs = int(os.environ["RUNS"])
 
 def best(cmd, cwd=None):
     times = []
@@ -33,12 +43,24 @@ def best(cmd, cwd=None):
     return min(times[1:])
 
 q = best([quillet], cwd=work)
+
+def peak(cmd, cwd):
+    # GNU time measures from a small process of its own: a child of this one would count the
+    # interpreter's memory, which it holds until the program replaces it.
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True)
+    return int(run.stderr.strip().splitlines()[-1])
+
+peak_kb = peak([quillet], work)
+w = best([walk, tree])
 f = best(["find", tree, "-type", "f", "-printf", "%f %s %TD\\n"])
-peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # the largest child: Quillet
 sizes = {n: os.path.getsize(os.path.join(work, n)) for n in ("ALLFILES.LST", "NEWFILES.LST")}
 print(f"Quillet:      {q:.3f} s (best of {runs})   lists: ALLFILES.LST {sizes['ALLFILES.LST']} bytes, "
       f"NEWFILES.LST {sizes['NEWFILES.LST']} bytes")
-print(f"find:         {f:.3f} s (best of {runs})")
-print(f"ratio:        {q / f:.2f}   (goal: at most 1.5)")
-print(f"peak memory:  {peak_kb / 1024:.1f} MB   (goal: under 64 MB)")
+print(f"bare walk:    {w:.3f} s (best of {runs})   ratio {q / w:.2f}   (goal: at most 1.2)")
+print(f"find:         {f:.3f} s (best of {runs})   ratio {q / f:.2f}")
+print(f"peak memory:  {'unknown (no /usr/bin/time)' if peak_kb is None else f'{peak_kb / 1024:.1f} MiB'}   (goal: bounded by the largest area; at most 32 MiB "
+      f"at a million files in 100 areas)")
 PY

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hostkit/screen.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace bbshost {
@@ -11,21 +12,6 @@ namespace bbshost {
 namespace {
 // PC colour number (bit 0 blue, bit 1 green, bit 2 red) to ANSI colour number.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The UTF-8 form of every code page 437 byte that is drawn; empty for control bytes and DEL,
-// which have no glyph on a terminal.
-const std::array<std::string, 256>& Glyphs() {
-  static const std::array<std::string, 256> glyphs = [] {
-    std::array<std::string, 256> table;
-    for (int b = 0x20; b < 0x100; ++b) {
-      if (b == 0x7F) continue;
-      const char c = static_cast<char>(b);
-      table[static_cast<std::size_t>(b)] = dos::Cp437ToUtf8(std::string_view(&c, 1));
-    }
-    return table;
-  }();
-  return glyphs;
-}
 
 }  // namespace
 
@@ -52,7 +38,6 @@ void AnsiRenderer::Sync(std::string& out) {
 }
 
 std::string AnsiRenderer::Text(std::string_view text) {
-  const auto& glyphs = Glyphs();
   std::string out;
   out.reserve(text.size() + 16);
   for (const char c : text) {
@@ -79,14 +64,13 @@ std::string AnsiRenderer::Text(std::string_view text) {
         continue;
       default: break;
     }
-    const std::string& glyph = glyphs[byte];
-    if (glyph.empty()) continue;
+    if (dos::IsControl(c)) continue;  // no glyph on a terminal
     Sync(out);
     atLineStart_ = false;
     if (rawCp437_) {
       out += c;
     } else {
-      out += glyph;
+      out += dos::Cp437Glyph(byte);
     }
   }
   return out;

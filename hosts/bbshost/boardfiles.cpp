@@ -9,6 +9,8 @@
 #include <thread>
 #include <cstdio>
 
+#include "dos/ascii.h"
+
 namespace bbshost {
 
 namespace {
@@ -21,8 +23,7 @@ constexpr common::Field<std::uint8_t, common::caller_log_field::kLogoffMinute.kE
 std::string HeaderValue(std::string_view text) {
   std::string clean(text);
   for (char& c : clean) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+    if (dos::IsControl(c)) c = ' ';
   }
   return dos::Cp437ToUtf8(clean);
 }
@@ -244,7 +245,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
   std::string shown;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
+    if (dos::IsControl(c)) {
       shown += '^';
       shown += static_cast<char>(b == 0x7F ? '?' : b + 0x40);
     } else {

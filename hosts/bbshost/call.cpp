@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/caller_log_filter.h"
+#include "dos/ascii.h"
 #include "hosts/bbshost/boardfiles.h"
 
 namespace bbshost {
@@ -17,8 +18,7 @@ constexpr std::uint32_t kFirstCursorKind = 0x00000002;
 std::string LogInRefusal(std::string_view name, const BoardSettings& settings) {
   if (name.empty()) return "the user name is empty";
   // Control bytes would be colour codes and cursor moves wherever the name is shown.
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (dos::HasControl(name)) {
     return "the user name holds a control character";
   }
   if (name.size() >= host::user::kNameWidth) {

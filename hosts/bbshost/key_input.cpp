@@ -20,6 +20,8 @@ constexpr int kNoDescriptorSliceMs = 10;
 // spin while the watch decides.
 constexpr long kFreeReadsAfterEnd = 100;
 constexpr int kReadAfterEndPauseMs = 20;
+// How often a wait for the caller's key looks whether the caller's line is still there.
+constexpr int kLineCheckMs = 250;
 
 // Waits until either terminal may have a key, at most `timeoutMs` (-1: no limit).
 void WaitForEither(const Terminal& local, const Terminal& caller, int timeoutMs) {
@@ -96,14 +98,6 @@ void KeyInput::DispatchHotKey(std::uint16_t code) {
   inHandler_ = false;
 }
 
-namespace {
-// A plain key as modules read it: whichever terminal sent DEL for Backspace, it is Backspace.
-KeyEvent Plain(KeyEvent event) {
-  if (event.key.code == 0x7F) event.key.code = host::kKeyBackspace;
-  return event;
-}
-}  // namespace
-
 void KeyInput::Tick() {
   if (!watch_ || inWatch_) return;
   const auto now = std::chrono::steady_clock::now();
@@ -150,7 +144,7 @@ KeyEvent KeyInput::NextKey(int timeoutMs) {
     if (event.status != KeyStatus::Key) return event;
     if (!event.key.extended) {
       lastKeyRemote_ = remote;
-      return Plain(event);
+      return event;
     }
     if (!remote) DispatchHotKey(event.key.code);
   }
@@ -174,35 +168,44 @@ KeyEvent KeyInput::NextLocalKey(int timeoutMs, bool& hotKeyRan) {
     return {KeyStatus::Timeout, {}};
   }
   lastKeyRemote_ = false;
-  return Plain(event);
+  return event;
 }
 
 // ---- dialogues ---------------------------------------------------------------------------------
 
-class KeyInput::DialogueIo final : public hostkit::KeySource, public hostkit::EchoSink {
- public:
-  explicit DialogueIo(KeyInput& input) : input_(input) {}
-  std::optional<int> NextKey(hostkit::Waiter) override {
+std::optional<int> CallerIo::NextKey(hostkit::Waiter) {
+  if (ends_ == Ends::WithInput) {
     const KeyEvent event = input_.NextKey(-1);
     if (event.status != KeyStatus::Key) return std::nullopt;
     return event.key.code;
   }
-  void Text(std::string_view text) override { input_.Emit(text); }
-  void ClearEol() override { input_.ClearEol(); }
-  hostkit::ColourState Colours() const override {
-    return {input_.local_.renderer.colour(), input_.remote_.renderer.colour()};
+  // The line is looked at now and again, since the sysop's console may still give keys.
+  while (!Gone()) {
+    const KeyEvent event = input_.NextKey(kLineCheckMs);
+    if (event.status == KeyStatus::Key) return event.key.code;
+    if (event.status == KeyStatus::Ended) gone_ = true;
   }
-  void GiveBackColours(hostkit::ColourState colours) override {
-    input_.local_.renderer.SetColour(colours.local);
-    input_.remote_.renderer.SetColour(colours.remote);
-  }
+  return std::nullopt;
+}
 
- private:
-  KeyInput& input_;
-};
+hostkit::ColourState CallerIo::Colours() const {
+  return {input_.local_.renderer.colour(), input_.remote_.renderer.colour()};
+}
+
+void CallerIo::GiveBackColours(hostkit::ColourState colours) {
+  input_.local_.renderer.SetColour(colours.local);
+  input_.remote_.renderer.SetColour(colours.remote);
+}
+
+bool CallerIo::Gone() {
+  if (!gone_ && input_.ended()) gone_ = true;
+  const Connection* line = input_.sides_.remoteLine();
+  if (!gone_ && ends_ == Ends::WithLine && line != nullptr && !line->connected()) gone_ = true;
+  return gone_;
+}
 
 void KeyInput::Write(std::string_view text) {
-  DialogueIo io(*this);
+  CallerIo io(*this);
   hostkit::WriteWithPauses(io, io, text);
 }
 
@@ -213,17 +216,17 @@ int KeyInput::ReadKey() {
 }
 
 std::string KeyInput::InputLine(std::size_t maximum, int mode) {
-  DialogueIo io(*this);
+  CallerIo io(*this);
   return hostkit::InputLine(io, io, maximum, mode);
 }
 
 int KeyInput::WaitKeyFrom(std::string_view keys) {
-  DialogueIo io(*this);
+  CallerIo io(*this);
   return hostkit::WaitKeyFrom(io, keys);
 }
 
 bool KeyInput::AskYesNo(bool defaultYes) {
-  DialogueIo io(*this);
+  CallerIo io(*this);
   return hostkit::AskYesNo(io, io, defaultYes);
 }
 
@@ -233,7 +236,7 @@ bool KeyInput::StartPage() {
 }
 
 bool KeyInput::MorePrompt() {
-  DialogueIo io(*this);
+  CallerIo io(*this);
   return pager_.MorePrompt(io, io, host::ConstUserView(user_).ScreenLength());
 }
 

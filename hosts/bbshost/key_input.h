@@ -9,7 +9,11 @@
 // on every read gives Ended: HostReadKey gives Esc, and the Esc counts as the sysop's, so that a
 // module's way out (a chat ends on the sysop's Esc alone) is taken whoever typed last. Extended keys are hot keys: the sysop's go to the installed
 // handlers and never reach a module; the caller's reach nobody (hot keys are the sysop's).
-// DEL (0x7F), what many terminals send for Backspace, is Backspace (0x08) from either side.
+// Keys come folded by the key decoder (DEL as Backspace, one Enter a line end).
+//
+// CallerIo is the one way a host service reaches the caller: the dialogues' key source and echo
+// over the call's keys and sides, so that a service shows text with Text and asks with the
+// hostkit dialogues (InputLine, EditLine, AskYesNo, ...), as module calls do.
 #pragma once
 
 #include <chrono>
@@ -80,10 +84,7 @@ class KeyInput {
   // One key from whichever side has one; `remote` tells whose it is.
   KeyEvent ReadSides(int timeoutMs, bool& remote);
   void DispatchHotKey(std::uint16_t code);
-  // The dialogues' keys (through NextKey) and echo (to the sides whose output is on).
-  class DialogueIo;
-  void Emit(std::string_view text) { sides_.Emit(text); }
-  void ClearEol() { sides_.ClearEol(); }
+  friend class CallerIo;
 
   Sides& sides_;
   Side& local_;
@@ -103,6 +104,30 @@ class KeyInput {
   bool inWatch_ = false;
   std::chrono::steady_clock::time_point lastWatch_ = std::chrono::steady_clock::now();
   long readsAfterEnd_ = 0;
+};
+
+// The dialogues' keys (KeyInput::NextKey) and echo (to the sides whose output is on).
+class CallerIo final : public hostkit::KeySource, public hostkit::EchoSink {
+ public:
+  // WithLine: the keys also end when the caller's line, once attached, has dropped, although
+  // the sysop's console could still give keys; for a service that is the caller's alone (the
+  // message editor, the questionnaire).
+  enum class Ends { WithInput, WithLine };
+
+  explicit CallerIo(KeyInput& input, Ends ends = Ends::WithInput) : input_(input), ends_(ends) {}
+
+  std::optional<int> NextKey(hostkit::Waiter waiter) override;
+  void Text(std::string_view text) override { input_.sides_.Emit(text); }
+  void ClearEol() override { input_.sides_.ClearEol(); }
+  [[nodiscard]] hostkit::ColourState Colours() const override;
+  void GiveBackColours(hostkit::ColourState colours) override;
+  // True once the keys have ended for good (see Ends).
+  [[nodiscard]] bool Gone();
+
+ private:
+  KeyInput& input_;
+  Ends ends_;
+  bool gone_ = false;
 };
 
 }  // namespace bbshost

@@ -1,8 +1,8 @@
 // The one key decoder from terminal bytes to the keys modules read.
 //
-//   - Plain bytes are keys as they are; DEL (0x7F, what terminals send for Backspace) becomes
-//     backspace 0x08; CR is Enter, LF is Enter too, and an LF right after a CR is dropped, so
-//     that piped "text\n" and "text\r\n" both end in one Enter.
+//   - Plain bytes are keys as they are, DEL and line ends folded as hostkit::KeyFold says (DEL is
+//     Backspace; CR, LF and CR LF are one Enter), so that piped "text\n" and "text\r\n" both
+//     end in one Enter.
 //   - UTF-8 sequences become their code page 437 byte; characters that code page lacks, and
 //     broken sequences, are dropped.
 //   - ESC followed by 1, 2, 9, 0 or C/c (what a terminal sends for Alt and the key) becomes the
@@ -12,10 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "hostkit/dialogue.h"
 
 namespace bbshost {
 
@@ -24,10 +23,6 @@ struct Key {
   bool extended = false;
   friend bool operator==(const Key&, const Key&) = default;
 };
-
-// UTF-8 text from outside (a command line) in code page 437, the host's character set; nothing
-// when it is no valid UTF-8 or holds a character that code page lacks.
-[[nodiscard]] std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 class KeyDecoder {
  public:
@@ -45,7 +40,7 @@ class KeyDecoder {
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };
   void Ground(std::uint8_t byte, std::vector<Key>& out);
   State state_ = State::Ground;
-  bool afterCr_ = false;
+  hostkit::KeyFold fold_;
   bool rawCp437_ = false;
   std::uint32_t codePoint_ = 0;
   int utf8Left_ = 0;

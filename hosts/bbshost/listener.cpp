@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,9 +48,6 @@ constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
 // Signals reach the loop through a pipe; the node processes get their own handler after fork.
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t nodeStop = 0;
-pid_t listenerPid = 0;
-termios savedTty;
-volatile std::sig_atomic_t ttyRaw = 0;
 
 extern "C" void OnListenerSignal(int signal) {
   const int saved = errno;
@@ -65,8 +61,7 @@ extern "C" void OnNodeStop(int) { nodeStop = 1; }
 
 // The terminal gets its mode back however the listener ends; a node (a forked copy) leaves it.
 extern "C" void RestoreTty() {
-  if (ttyRaw != 0 && ::getpid() == listenerPid) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTty);
+  if (RawMode::RestoreNow()) {
     static const char reset[] = "\x1b[0m\x1b[2J\x1b[H";
     ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
     (void)ignored;
@@ -609,15 +604,8 @@ void Listener::Stop() {
 
 int Listener::Run() {
   console_ = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-  if (console_ && ::tcgetattr(STDIN_FILENO, &savedTty) == 0) {
-    termios raw = savedTty;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) ttyRaw = 1;
-  }
-  if (ttyRaw == 0) console_ = false;
+  const RawMode raw(console_ ? STDIN_FILENO : -1);
+  if (!raw.on()) console_ = false;
   {
     // Caller-log records left waiting (in the pending file, or in a node's reserve file) by an
     // earlier run go into the log now, not at the next call's end.
@@ -682,7 +670,6 @@ int Listener::Run() {
   if (!console_) StderrLine(LogLevel::Info, "bbshost: stopping: ending the calls");
   Stop();
   RestoreTty();
-  ttyRaw = 0;
   StderrLine(LogLevel::Info, "bbshost: stopped");
   return 0;
 }
@@ -750,7 +737,6 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
   claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
 
-  listenerPid = ::getpid();
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd);
     return 1;

@@ -1,8 +1,9 @@
 #include "hosts/bbshost/menus.h"
 
 
+#include "common/sections.h"
 #include "dos/ascii.h"
-#include "hosts/bbshost/keys.h"
+#include "dos/dos.h"
 #include "hosts/bbshost/questionnaire.h"
 #include "hosts/bbshost/settings.h"
 
@@ -21,13 +22,6 @@ std::vector<std::string_view> Fields(std::string_view text) {
   }
 }
 
-bool Printable437(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const Menu* MenuSet::Find(std::string_view name) const {
@@ -41,29 +35,24 @@ MenuSetResult ParseMenus(std::string_view text) {
   enum class Section { None, Menu } section = Section::None;
   Menu* menu = nullptr;
   int lineNumber = 0;
+  std::string problem;
+  // Notes the fault of the line being read and stops the reading there.
   auto fail = [&](const std::string& what) {
-    result.error = "line " + std::to_string(lineNumber) + ": " + what;
-    return result;
+    problem = what;
+    return false;
   };
   std::vector<std::pair<int, std::string>> targets;  // menus named by entries, with their line
-  while (!text.empty()) {
-    ++lineNumber;
-    const auto end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (const auto ctrlZ = line.find('\x1a'); ctrlZ != std::string_view::npos) {
-      line = Trim(line.substr(0, ctrlZ));
-      text = {};
-    }
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') return fail("a section line ends with ]");
-      const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
-      if (name.rfind("menu ", 0) != 0) return fail("unknown section " + Printable(line));
+  const auto handle = [&](const common::SectionsLine& line) {
+    lineNumber = line.number;
+    if (line.isSection) {
+      const std::string name = Lower(line.section);
+      if (name.rfind("menu ", 0) != 0) {
+        return fail("unknown section " + Printable("[" + std::string(line.section) + "]"));
+      }
       // In code page 437 like the names that entries give ("menu NAME"), so that the two match.
-      const auto cp437 = Utf8ToCp437(Trim(std::string_view(name).substr(5)));
+      const auto cp437 = dos::Utf8ToCp437(Trim(std::string_view(name).substr(5)));
       const std::string menuName = cp437 ? dos::UpperAscii(*cp437) : std::string();
-      if (menuName.empty() || !Printable437(menuName) || menuName.size() > 32) {
+      if (menuName.empty() || dos::HasControl(menuName) || menuName.size() > 32) {
         return fail("bad menu name");
       }
       if (set.menus.count(menuName) != 0) {
@@ -72,14 +61,11 @@ MenuSetResult ParseMenus(std::string_view text) {
       menu = &set.menus[menuName];
       menu->name = menuName;
       section = Section::Menu;
-      continue;
+      return true;
     }
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return fail("a line is Key=Value");
-    const std::string key = Lower(Trim(line.substr(0, equals)));
-    const std::string_view utf8 = Trim(line.substr(equals + 1));
-    const auto value = Utf8ToCp437(utf8);
-    if (!value || !Printable437(*value)) {
+    const std::string key = Lower(line.key);
+    const auto value = dos::Utf8ToCp437(line.value);
+    if (!value || dos::HasControl(*value)) {
       return fail("the value can't be written in code page 437, or holds a control character");
     }
     if (section == Section::Menu && key == "title") {
@@ -91,7 +77,7 @@ MenuSetResult ParseMenus(std::string_view text) {
         return fail("an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS");
       }
       MenuEntry entry;
-      entry.line = lineNumber;
+      entry.line = line.number;
       if (fields[0].size() != 1 || fields[0][0] == ' ') return fail("an entry's key is one character");
       entry.key = dos::UpperAscii(fields[0][0]);
       for (const MenuEntry& other : menu->entries) {
@@ -117,7 +103,7 @@ MenuSetResult ParseMenus(std::string_view text) {
       } else if (verb == "menu" && !rest.empty()) {
         entry.action = MenuAction::Menu;
         entry.argument = dos::UpperAscii(rest);
-        targets.emplace_back(lineNumber, entry.argument);
+        targets.emplace_back(line.number, entry.argument);
       } else if (verb == "back" && rest.empty()) {
         entry.action = MenuAction::Back;
       } else if (verb == "logoff" && rest.empty()) {
@@ -138,17 +124,27 @@ MenuSetResult ParseMenus(std::string_view text) {
       if (menu->entries.size() == kMenuEntriesMax) return fail("a menu has at most 40 entries");
       menu->entries.push_back(std::move(entry));
     } else {
-      return fail("unknown key " + Printable(line.substr(0, equals)));
+      return fail("unknown key " + Printable(line.key));
     }
+    return true;
+  };
+  const common::SectionsOutcome read = common::ReadSections(text, {}, handle);
+  if (read.fault) {
+    lineNumber = read.line;
+    problem = *read.fault == common::SectionsFault::UnclosedSection ? "a section line ends with ]"
+                                                                    : "a line is Key=Value";
+  }
+  if (!problem.empty()) {
+    result.error = "line " + std::to_string(lineNumber) + ": " + problem;
+    return result;
   }
   for (const auto& [line, name] : targets) {
     if (set.menus.count(name) == 0) {
-      lineNumber = line;
-      return fail("no menu " + Printable(name));
+      result.error = "line " + std::to_string(line) + ": no menu " + Printable(name);
+      return result;
     }
   }
   if (set.menus.count(std::string(kFirstMenu)) == 0) {
-    lineNumber = 0;
     result.error = "no [Menu MAIN]";
     return result;
   }

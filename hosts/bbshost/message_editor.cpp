@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/ascii.h"
 #include "hostkit/dialogue.h"
 #include "hosts/bbshost/small_file.h"
 
@@ -16,8 +17,6 @@ constexpr const char* kMessageText = "MSGTMP";
 constexpr const char* kMessageInfo = "MSGINF";
 constexpr std::size_t kMaxInfoBytes = 4096;
 constexpr std::size_t kFieldWidth = 70;  // header fields are shown at most this wide
-// How often a wait for the caller's key looks whether the caller's line is still there.
-constexpr int kLineCheckMs = 250;
 
 constexpr std::string_view kIntro =
     "\n\x07Type your message, at most 99 lines; long lines wrap by themselves.\n"
@@ -36,25 +35,13 @@ constexpr std::string_view kHelp =
 std::string Shown(std::string_view field) {
   std::string out(field.substr(0, kFieldWidth));
   for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+    if (dos::IsControl(c)) c = ' ';
   }
   return out;
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+// Commands and MSGINF's private mark: blanks around them do not count.
+std::string_view Trimmed(std::string_view text) { return dos::TrimBlanks(text, " "); }
 
 EditorHeader ParseInfo(std::string_view text) {
   if (const auto end = text.find('\x1a'); end != std::string_view::npos) text = text.substr(0, end);
@@ -73,7 +60,7 @@ EditorHeader ParseInfo(std::string_view text) {
   header.subject = lines[2];
   header.replyTo = lines[3];
   header.area = lines[4];
-  header.isPrivate = Upper(Trimmed(lines[5])) == "YES";
+  header.isPrivate = dos::UpperAscii(Trimmed(lines[5])) == "YES";
   return header;
 }
 
@@ -95,51 +82,13 @@ std::optional<std::size_t> ParseLineNumber(std::string_view text) {
 
 }  // namespace
 
-// Keys and echo for the editor and the dialogues it uses. The caller is gone when input has
-// ended or when the caller's line, once attached, has dropped: a wait for a key then looks at
-// the line now and again, since the sysop's console may still be there to wait on.
-class MessageEditor::Io final : public hostkit::KeySource, public hostkit::EchoSink {
- public:
-  Io(KeyInput& keys, Sides& sides) : keys_(keys), sides_(sides) {}
-
-  std::optional<int> NextKey(hostkit::Waiter) override {
-    while (!Gone()) {
-      const KeyEvent event = keys_.NextKey(kLineCheckMs);
-      if (event.status == KeyStatus::Key) return event.key.code;
-      if (event.status == KeyStatus::Ended) gone_ = true;
-    }
-    return std::nullopt;
-  }
-  void Text(std::string_view text) override { sides_.Emit(text); }
-  void ClearEol() override { sides_.ClearEol(); }
-  hostkit::ColourState Colours() const override {
-    return {sides_.local().renderer.colour(), sides_.remote().renderer.colour()};
-  }
-  void GiveBackColours(hostkit::ColourState colours) override {
-    sides_.local().renderer.SetColour(colours.local);
-    sides_.remote().renderer.SetColour(colours.remote);
-  }
-
-  bool Gone() {
-    if (!gone_ && keys_.ended()) gone_ = true;
-    const Connection* line = sides_.remoteLine();
-    if (!gone_ && line != nullptr && !line->connected()) gone_ = true;
-    return gone_;
-  }
-
- private:
-  KeyInput& keys_;
-  Sides& sides_;
-  bool gone_ = false;
-};
-
 std::size_t MessageEditor::Bytes() const {
   std::size_t bytes = 0;
   for (const std::string& line : lines_) bytes += line.size() + 2;
   return bytes;
 }
 
-void MessageEditor::ShowHeader(const EditorHeader& header) {
+void MessageEditor::ShowHeader(CallerIo& io, const EditorHeader& header) {
   std::string text = "\n\n\x06   From: \x07" + Shown(header.from) + "\n\x06     To: \x07" +
                      Shown(header.to) + "\n\x06Subject: \x07" + Shown(header.subject) +
                      "\n\x06   Area: \x07" + Shown(header.area) +
@@ -147,42 +96,43 @@ void MessageEditor::ShowHeader(const EditorHeader& header) {
   if (!header.replyTo.empty() && header.replyTo != "0") {
     text += "\x06  Reply: \x07to message " + Shown(header.replyTo) + "\n";
   }
-  sides_.Emit(text);
+  io.Text(text);
 }
 
 void MessageEditor::Run() {
+  // The caller is gone when input has ended or the caller's line, once attached, has dropped.
+  CallerIo io(keys_, CallerIo::Ends::WithLine);
   lines_.clear();
   fs_.Refresh();
   // MSGTMP afterwards is the sign of a saved message, so an old one must not stay.
   int error = 0;
   if (!fs_.Remove(kMessageText, &error) && error != ENOENT) {
     log_.Log(0, "Message editor: can't remove the old MSGTMP (" + dos::ErrorText(error) + ")");
-    sides_.Emit("\x01\nThe message editor can't start.\n");
+    io.Text("\x01\nThe message editor can't start.\n");
     return;
   }
   const SmallFile info = ReadSmallFile(fs_, kMessageInfo, kMaxInfoBytes);
-  ShowHeader(info.status == SmallFileStatus::Read ? ParseInfo(info.bytes) : EditorHeader{});
-  sides_.Emit(kIntro);
+  ShowHeader(io, info.status == SmallFileStatus::Read ? ParseInfo(info.bytes) : EditorHeader{});
+  io.Text(kIntro);
 
-  Io io(keys_, sides_);
   std::string text;   // the line being typed, and what it starts with
   bool reopened = false;
   for (;;) {
     if (io.Gone()) break;
     if (lines_.size() >= kEditorMaxLines || Bytes() + 2 > kEditorMaxBytes) {
       // Full: only commands.
-      sides_.Emit("\x01The message is full: /S saves it, /E changes a line, /? lists the "
+      io.Text("\x01The message is full: /S saves it, /E changes a line, /? lists the "
                   "commands.\n\x03" "Command: \x11");
       const std::string line = hostkit::InputLine(io, io, 10, host::kInputText);
-      sides_.Emit("\x07\n");
+      io.Text("\x07\n");
       if (io.Gone()) break;
       bool handled = false;
       if (Command(io, line, handled)) return;
       continue;
     }
     if (reopened) {
-      sides_.Emit("\r");
-      sides_.ClearEol();
+      io.Text("\r");
+      io.ClearEol();
       reopened = false;
     }
     std::string carry;
@@ -194,7 +144,7 @@ void MessageEditor::Run() {
       reopened = true;
       continue;
     }
-    sides_.Emit("\x07\n");
+    io.Text("\x07\n");
     if (end == LineEnd::Enter) {
       bool handled = false;
       if (Command(io, text, handled)) return;
@@ -209,9 +159,9 @@ void MessageEditor::Run() {
   log_.Log(0, "Message editor: the caller left, message not saved");
 }
 
-MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::string& text,
+MessageEditor::LineEnd MessageEditor::TypeLine(CallerIo& io, std::size_t number, std::string& text,
                                                std::string& carry) {
-  sides_.Emit("\x03" + Number(number) + "\x11" + text);
+  io.Text("\x03" + Number(number) + "\x11" + text);
   for (;;) {
     const auto key = io.NextKey(hostkit::Waiter::Line);
     if (!key) return LineEnd::Gone;
@@ -220,7 +170,7 @@ MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::
     if (c == host::kKeyBackspace) {
       if (!text.empty()) {
         text.pop_back();
-        sides_.Emit("\b \b");
+        io.Text("\b \b");
       } else if (number > 1) {
         return LineEnd::BackUp;
       }
@@ -231,7 +181,7 @@ MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::
     if (Bytes() + text.size() + 1 + 2 > kEditorMaxBytes) continue;
     if (text.size() < kEditorWidth) {
       text += static_cast<char>(c);
-      sides_.Emit(std::string_view(&text.back(), 1));
+      io.Text(std::string_view(&text.back(), 1));
       continue;
     }
     // The last line can't wrap: there is no line after it for the word.
@@ -246,7 +196,7 @@ MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::
       carry = text.substr(blank + 1);
       std::string erase;
       for (std::size_t i = 0; i < carry.size(); ++i) erase += "\b \b";
-      sides_.Emit(erase);
+      io.Text(erase);
       text.erase(blank);
     }
     carry += static_cast<char>(c);
@@ -254,25 +204,25 @@ MessageEditor::LineEnd MessageEditor::TypeLine(Io& io, std::size_t number, std::
   }
 }
 
-bool MessageEditor::Command(Io& io, const std::string& line, bool& handled) {
+bool MessageEditor::Command(CallerIo& io, const std::string& line, bool& handled) {
   handled = true;
-  const std::string word = Upper(Trimmed(line));
+  const std::string word = dos::UpperAscii(Trimmed(line));
   if (word == "/S") {
     bool empty = true;
     for (const std::string& l : lines_) empty = empty && Trimmed(l).empty();
     if (empty) {
-      sides_.Emit("\x01There is nothing to save yet; /A aborts.\n");
+      io.Text("\x01There is nothing to save yet; /A aborts.\n");
       return false;
     }
-    return Save();
+    return Save(io);
   }
   if (word == "/A") {
-    sides_.Emit("\x03" "Abort the message?");
+    io.Text("\x03" "Abort the message?");
     const bool yes = hostkit::AskYesNo(io, io, false);
-    sides_.Emit("\x07\n");
+    io.Text("\x07\n");
     if (io.Gone()) return false;  // the loop finds the caller gone
     if (yes) {
-      sides_.Emit("\x01Message aborted, nothing saved.\n");
+      io.Text("\x01Message aborted, nothing saved.\n");
       return true;
     }
     return false;
@@ -282,7 +232,7 @@ bool MessageEditor::Command(Io& io, const std::string& line, bool& handled) {
     return false;
   }
   if (word == "/?" || word == "/H") {
-    sides_.Emit(kHelp);
+    io.Text(kHelp);
     return false;
   }
   if (word == "/E" || word.rfind("/E ", 0) == 0) {
@@ -290,7 +240,7 @@ bool MessageEditor::Command(Io& io, const std::string& line, bool& handled) {
     if (!number || *number < 1 || *number > lines_.size()) {
       char text[96];
       std::snprintf(text, sizeof text, "\x01/E takes a line number, 1 to %zu.\n", lines_.size());
-      sides_.Emit(lines_.empty() ? "\x01There is no line to change yet.\n" : text);
+      io.Text(lines_.empty() ? "\x01There is no line to change yet.\n" : text);
       return false;
     }
     EditLine(io, *number);
@@ -300,21 +250,21 @@ bool MessageEditor::Command(Io& io, const std::string& line, bool& handled) {
   return false;
 }
 
-void MessageEditor::List(Io& io) {
+void MessageEditor::List(CallerIo& io) {
   hostkit::Pager pager;
   pager.StartPage();
-  sides_.Emit("\n");
+  io.Text("\n");
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    sides_.Emit("\x03" + Number(i + 1) + "\x07" + lines_[i] + "\n");
+    io.Text("\x03" + Number(i + 1) + "\x07" + lines_[i] + "\n");
     if (!pager.MorePrompt(io, io, host::ConstUserView(user_).ScreenLength())) break;
     if (io.Gone()) return;
   }
-  sides_.Emit("\n");
+  io.Text("\n");
 }
 
-void MessageEditor::EditLine(Io& io, std::size_t number) {
+void MessageEditor::EditLine(CallerIo& io, std::size_t number) {
   std::string& line = lines_[number - 1];
-  sides_.Emit("\x07" "Line " + std::to_string(number) + " now reads:\n\x03" + Number(number) +
+  io.Text("\x07" "Line " + std::to_string(number) + " now reads:\n\x03" + Number(number) +
               "\x07" + line + "\n\x07Type it anew (Enter alone keeps it):\n\x03" + Number(number) +
               "\x11");
   // The new text may be as long as the bound leaves room for beside the other lines.
@@ -322,12 +272,12 @@ void MessageEditor::EditLine(Io& io, std::size_t number) {
   const std::size_t room = kEditorMaxBytes - others - 2;
   const std::string typed =
       hostkit::InputLine(io, io, std::min(kEditorWidth, room), host::kInputText);
-  sides_.Emit("\x07\n");
+  io.Text("\x07\n");
   if (io.Gone() || typed.empty()) return;
   line = typed;
 }
 
-bool MessageEditor::Save() {
+bool MessageEditor::Save(CallerIo& io) {
   std::string text;
   for (const std::string& line : lines_) text += line + "\r\n";
   fs_.Refresh();
@@ -336,11 +286,11 @@ bool MessageEditor::Save() {
   int error = 0;
   if (!fs_.ReplaceContents(kMessageText, text, &error)) {
     log_.Log(0, "Message editor: can't write MSGTMP (" + dos::ErrorText(error) + ")");
-    sides_.Emit("\x01The message can't be saved.\n");
+    io.Text("\x01The message can't be saved.\n");
     return true;
   }
   fs_.Refresh();
-  sides_.Emit("\x02Message saved.\n");
+  io.Text("\x02Message saved.\n");
   return true;
 }
 

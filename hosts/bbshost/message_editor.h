@@ -29,7 +29,6 @@
 #include "host/host.h"
 #include "hosts/bbshost/activity_log.h"
 #include "hosts/bbshost/key_input.h"
-#include "hosts/bbshost/sides.h"
 
 namespace bbshost {
 
@@ -46,30 +45,28 @@ struct EditorHeader {
 class MessageEditor {
  public:
   // `user` gives the page length for listing.
-  MessageEditor(dos::FileSystem& fs, KeyInput& keys, Sides& sides, ActivityLog& log,
+  MessageEditor(dos::FileSystem& fs, KeyInput& keys, ActivityLog& log,
                 const host::UserRecord& user)
-      : fs_(fs), keys_(keys), sides_(sides), log_(log), user_(user) {}
+      : fs_(fs), keys_(keys), log_(log), user_(user) {}
 
   void Run();
 
  private:
-  class Io;
   enum class LineEnd { Enter, Wrapped, BackUp, Gone };
 
-  void ShowHeader(const EditorHeader& header);
+  void ShowHeader(CallerIo& io, const EditorHeader& header);
   // One line typed at the end of the message, starting with `text`; a word that wraps goes to
   // `carry`.
-  LineEnd TypeLine(Io& io, std::size_t number, std::string& text, std::string& carry);
+  LineEnd TypeLine(CallerIo& io, std::size_t number, std::string& text, std::string& carry);
   // A command line; true when the editor is done (saved, aborted or the caller gone).
-  bool Command(Io& io, const std::string& line, bool& handled);
-  void List(Io& io);
-  void EditLine(Io& io, std::size_t number);
-  bool Save();
+  bool Command(CallerIo& io, const std::string& line, bool& handled);
+  void List(CallerIo& io);
+  void EditLine(CallerIo& io, std::size_t number);
+  bool Save(CallerIo& io);
   [[nodiscard]] std::size_t Bytes() const;
 
   dos::FileSystem& fs_;
   KeyInput& keys_;
-  Sides& sides_;
   ActivityLog& log_;
   const host::UserRecord& user_;
   std::vector<std::string> lines_;

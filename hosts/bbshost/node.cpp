@@ -14,6 +14,7 @@
 #include "dos/ascii.h"
 #include "host/host.h"
 #include "hosts/bbshost/claims.h"
+#include "hostkit/dialogue.h"
 #include "hosts/bbshost/login_defence.h"
 #include "hosts/bbshost/passwords.h"
 #include "hosts/bbshost/standin_host.h"
@@ -210,24 +211,12 @@ void NodeCall::ChooseTerminal() {
 
 bool NodeCall::ReadPassword(const char* prompt, Secret& out) {
   Say(prompt);
-  out.text.clear();
-  for (;;) {
-    const int key = host_.ReadKey();
-    if (gone()) return false;
-    if (key == host::kKeyEnter) {
-      Say("\x07\n");
-      return true;
-    }
-    if (key == host::kKeyBackspace) {
-      if (!out.text.empty()) {
-        out.text.pop_back();
-        Say("\b \b");
-      }
-    } else if (key >= 0x20 && key <= 0xFF && key != 0x7F && out.text.size() < kPasswordMaximum) {
-      out.text += static_cast<char>(key);
-      Say("*");
-    }
-  }
+  CallerIo io = host_.Caller();
+  // The typed text moves into `out`, whose buffer is wiped after use.
+  out.text = *hostkit::EditLine(io, io, {kPasswordMaximum, host::kInputText, '*'});
+  if (gone()) return false;
+  Say("\x07\n");
+  return true;
 }
 
 ClaimOutcome NodeCall::ClaimUser(std::size_t record, const std::string& name) {

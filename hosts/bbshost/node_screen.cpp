@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dos/dos.h"
 #include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/keys.h"
 
 namespace bbshost {
 
@@ -97,7 +97,7 @@ void NodeScreen::Byte(unsigned char byte) {
       pending_ += static_cast<char>(byte);
       if (--need_ == 0) {
         state_ = State::Text;
-        if (const auto cp437 = Utf8ToCp437(pending_); cp437 && cp437->size() == 1) {
+        if (const auto cp437 = dos::Utf8ToCp437(pending_); cp437 && cp437->size() == 1) {
           Put(static_cast<unsigned char>((*cp437)[0]));
         }
         pending_.clear();

@@ -7,8 +7,11 @@
 #include <set>
 #include <utility>
 
+#include "common/sections.h"
+#include "dos/ascii.h"
 #include "hosts/bbshost/boardfiles.h"
 #include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/small_file.h"
 
 namespace bbshost {
 
@@ -40,12 +43,6 @@ bool PlainName(std::string_view name, std::size_t longest) {
          std::all_of(name.begin(), name.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
          });
-}
-
-bool HasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
 }
 
 const char* KindName(QuestionKind kind) {
@@ -122,18 +119,16 @@ std::string CheckDraft(QuestionDraft& draft, std::set<std::string>& names) {
 // ---- the file ----------------------------------------------------------------------------------
 
 QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view name) {
-  text = text.substr(0, text.find('\x1a'));
   QuestionnaireParse result;
   Questionnaire parsed;
   parsed.title = name;
   bool haveLevel = false;
   std::optional<QuestionDraft> draft;
   std::set<std::string> names;
-  int lineNumber = 0;
-  // Line 0: a problem of the file as a whole.
+  // Line 0: a problem of the file as a whole. Inside the reading, a fault stops it there.
   auto fail = [&](int line, const std::string& what) {
     result.error = line == 0 ? what : "line " + std::to_string(line) + ": " + what;
-    return result;
+    return false;
   };
   auto finishDraft = [&]() -> std::string {
     if (!draft) return {};
@@ -142,19 +137,12 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
     return problem;
   };
 
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lf = text.find('\n', pos);
-    const std::string_view raw =
-        text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    ++lineNumber;
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-
-    if (line.front() == '[') {
-      if (Lower(line) != "[question]") {
-        return fail(lineNumber, "unknown section " + Printable(line) + " (only [Question])");
+  const auto handle = [&](const common::SectionsLine& line) {
+    const int lineNumber = line.number;
+    if (line.isSection) {
+      if (Lower(line.section) != "question") {
+        const std::string shown = "[" + std::string(line.section) + "]";
+        return fail(lineNumber, "unknown section " + Printable(shown) + " (only [Question])");
       }
       const int start = draft ? draft->line : 0;
       if (std::string problem = finishDraft(); !problem.empty()) return fail(start, problem);
@@ -163,15 +151,13 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
       }
       draft = QuestionDraft{};
       draft->line = lineNumber;
-      continue;
+      return true;
     }
 
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return fail(lineNumber, "expected Key=Value");
-    const std::string_view keyText = Trim(line.substr(0, equals));
+    const std::string_view keyText = line.key;
     const std::string key = Lower(keyText);
-    const std::string_view value = Trim(line.substr(equals + 1));
-    if (HasControl(value)) return fail(lineNumber, "a value holds a control character");
+    const std::string_view value = line.value;
+    if (dos::HasControl(value)) return fail(lineNumber, "a value holds a control character");
     auto tooLong = [&](std::size_t longest) {
       return fail(lineNumber, Printable(keyText) + " has at most " + std::to_string(longest) +
                                   " characters");
@@ -193,7 +179,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
       } else {
         return fail(lineNumber, "unknown key " + Printable(keyText));
       }
-      continue;
+      return true;
     }
 
     Question& q = draft->question;
@@ -230,11 +216,28 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
     } else {
       return fail(lineNumber, "unknown question key " + Printable(keyText));
     }
+    return true;
+  };
+  const common::SectionsOutcome read = common::ReadSections(text, {}, handle);
+  if (read.fault) {
+    fail(read.line, *read.fault == common::SectionsFault::NoEquals
+                        ? "expected Key=Value"
+                        : "a section line ends with ]");
   }
+  if (!result.error.empty()) return result;
   const int start = draft ? draft->line : 0;
-  if (std::string problem = finishDraft(); !problem.empty()) return fail(start, problem);
-  if (!haveLevel) return fail(0, "the questionnaire needs its Level");
-  if (parsed.questions.empty()) return fail(0, "the questionnaire has no [Question]");
+  if (std::string problem = finishDraft(); !problem.empty()) {
+    fail(start, problem);
+    return result;
+  }
+  if (!haveLevel) {
+    fail(0, "the questionnaire needs its Level");
+    return result;
+  }
+  if (parsed.questions.empty()) {
+    fail(0, "the questionnaire has no [Question]");
+    return result;
+  }
   result.questionnaire = std::move(parsed);
   return result;
 }
@@ -293,15 +296,14 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
 // ---- the service -------------------------------------------------------------------------------
 
 QuestionnaireService::QuestionnaireService(dos::FileSystem& fs, host::HostServices& host,
-                                           const host::DataBlock& data, LineDropped lineDropped,
-                                           Clock clock)
+                                           const host::DataBlock& data, hostkit::KeySource& keys,
+                                           hostkit::EchoSink& echo, Clock clock)
     : fs_(fs),
       host_(host),
       data_(data),
-      lineDropped_(std::move(lineDropped)),
+      keys_(keys),
+      echo_(echo),
       clock_(clock ? std::move(clock) : Clock([] { return std::time(nullptr); })) {}
-
-bool QuestionnaireService::Gone() const { return lineDropped_ && lineDropped_(); }
 
 void QuestionnaireService::Say(std::uint8_t colour, std::string_view text) {
   host_.SetColour(colour);
@@ -310,25 +312,13 @@ void QuestionnaireService::Say(std::uint8_t colour, std::string_view text) {
 
 QuestionnaireService::Outcome QuestionnaireService::ReadAnswer(std::size_t maximum,
                                                                std::string& typed) {
-  typed.clear();
   host_.SetColour(kInputColour);
-  for (;;) {
-    if (Gone()) return Outcome::Left;
-    // At the end of input the host gives Esc: a caller who has gone leaves the questionnaire.
-    const int key = host_.ReadKey();
-    if (key == host::kKeyEsc) return Outcome::Left;
-    if (key == host::kKeyEnter) return Outcome::Answered;
-    if (key == host::kKeyBackspace || key == 0x7F) {
-      if (!typed.empty()) {
-        typed.pop_back();
-        host_.Write("\b \b");
-      }
-      continue;
-    }
-    if (key < 0x20 || key > 0xFF || typed.size() >= maximum) continue;
-    typed += static_cast<char>(key);
-    host_.Write(std::string_view(&typed.back(), 1));
-  }
+  // Esc, or the end of the caller's input (a line that has gone), leaves the questionnaire.
+  std::optional<std::string> line = hostkit::EditLine(
+      keys_, echo_, hostkit::LineRules{maximum, host::kInputText, 0, /*escLeaves=*/true});
+  if (!line) return Outcome::Left;
+  typed = std::move(*line);
+  return Outcome::Answered;
 }
 
 int QuestionnaireService::Run(std::string_view data) {
@@ -358,15 +348,15 @@ int QuestionnaireService::Run(std::string_view data) {
 
   const std::string path = std::string(data_.SystemPath) + "QUESTION\\" + *name + ".QST";
   fs_.Refresh();
-  const std::optional<std::string> text = fs_.ReadWholeFile(path);
+  const SmallFile text = ReadSmallFile(fs_, path, kLargestFile);
   std::string problem;
   std::optional<Questionnaire> questionnaire;
-  if (!text) {
-    problem = path + " not found";
-  } else if (text->size() > kLargestFile) {
+  if (text.status == SmallFileStatus::TooLarge) {
     problem = path + " is larger than " + std::to_string(kLargestFile / 1024) + " KiB";
+  } else if (text.status != SmallFileStatus::Read) {
+    problem = path + " not found";
   } else {
-    QuestionnaireParse parsed = ParseQuestionnaire(*text, *name);
+    QuestionnaireParse parsed = ParseQuestionnaire(text.bytes, *name);
     questionnaire = std::move(parsed.questionnaire);
     problem = std::move(parsed.error);
   }

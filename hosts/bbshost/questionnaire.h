@@ -56,6 +56,7 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
+#include "hostkit/dialogue.h"
 
 namespace bbshost {
 
@@ -98,13 +99,12 @@ struct QuestionnaireParse {
 class QuestionnaireService {
  public:
   using Clock = std::function<std::time_t()>;
-  using LineDropped = std::function<bool()>;
 
-  // The questionnaire talks to the caller and logs through `host`, and finds the caller's
-  // records and the system directory in `data`. `lineDropped` (optional) tells when the
-  // caller's line has gone although keys may still come from elsewhere.
+  // The questionnaire shows its text, logs and keeps the user record through `host`, reads the
+  // caller's answers from `keys` with the echo on `echo` (whose keys end when the caller has
+  // gone), and finds the caller's records and the system directory in `data`.
   QuestionnaireService(dos::FileSystem& fs, host::HostServices& host, const host::DataBlock& data,
-                       LineDropped lineDropped = {}, Clock clock = {});
+                       hostkit::KeySource& keys, hostkit::EchoSink& echo, Clock clock = {});
 
   // Menu function 12 with the questionnaire's name: 1 when the caller completed it and the
   // answers are stored, 0 otherwise.
@@ -112,9 +112,8 @@ class QuestionnaireService {
 
  private:
   enum class Outcome { Answered, Left };
-  // One answer typed up to Enter, at most `maximum` characters; Left on Esc or a dropped line.
+  // One answer typed up to Enter, at most `maximum` characters; Left on Esc or the end of keys.
   Outcome ReadAnswer(std::size_t maximum, std::string& typed);
-  [[nodiscard]] bool Gone() const;
   [[nodiscard]] bool StoreAnswers(const std::string& name,
                                   const std::vector<std::pair<std::string, std::string>>& answers);
   void Say(std::uint8_t colour, std::string_view text);
@@ -122,7 +121,8 @@ class QuestionnaireService {
   dos::FileSystem& fs_;
   host::HostServices& host_;
   const host::DataBlock& data_;
-  LineDropped lineDropped_;
+  hostkit::KeySource& keys_;
+  hostkit::EchoSink& echo_;
   Clock clock_;
 };
 

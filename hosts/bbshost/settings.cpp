@@ -39,7 +39,7 @@ std::string EnsureBackslash(std::string path) {
 
 }  // namespace
 
-std::string_view Trim(std::string_view text) { return common::TrimBlanks(text); }
+std::string_view Trim(std::string_view text) { return dos::TrimBlanks(text); }
 
 std::string Lower(std::string_view text) { return dos::LowerAscii(text); }
 

@@ -19,7 +19,7 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       keys_(sides_, call_.user()),
       messages_(fs, settings_, log_),
       tunes_(fs, settings_, sides_, keys_, log_),
-      editor_(fs, keys_, sides_, log_, call_.user()),
+      editor_(fs, keys_, log_, call_.user()),
       menus_(log_),
       uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
@@ -27,12 +27,9 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
     return modules_.Run(command, *this, call_.data());
   });
   menus_.Register(host::kMenuQuestionnaire, [this](std::string_view name) {
-    // The caller's line has gone when it was attached and is no longer connected.
-    const auto lineDropped = [this] {
-      const Connection* line = sides_.remoteLine();
-      return line != nullptr && !line->connected();
-    };
-    return QuestionnaireService(fs_, *this, call_.data(), lineDropped).Run(name);
+    // The questionnaire is the caller's: a line that has gone leaves it.
+    CallerIo io(keys_, CallerIo::Ends::WithLine);
+    return QuestionnaireService(fs_, *this, call_.data(), io, io).Run(name);
   });
   menus_.Register(host::kMenuUpload,
                   [this](std::string_view data) { return uploads_.Run(data); });

@@ -106,6 +106,12 @@ class StandInHost final : public host::HostServices {
 
   [[nodiscard]] const host::DataBlock& data() const { return call_.data(); }
   [[nodiscard]] std::size_t handlerCount() const { return keys_.handlerCount(); }
+  // The caller for the host's own prompts (the login's password): keys and echo as the
+  // dialogues take them.
+  [[nodiscard]] CallerIo Caller() {
+    FollowWindow();
+    return CallerIo(keys_);
+  }
 
   // ---- host::HostServices ----
   void Write(std::string_view text) override { keys_.Write(text); }

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 namespace bbshost {
@@ -20,7 +22,39 @@ constexpr int kSequenceWaitPipeMs = 200;
 volatile std::sig_atomic_t windowChanges = 0;
 
 extern "C" void OnWindowChange(int) { windowChanges = windowChanges + 1; }
+
+// The live RawMode guard's terminal and its own mode, where a signal handler finds them.
+termios savedMode;
+int rawFd = -1;
+pid_t rawOwner = 0;
+volatile std::sig_atomic_t rawOn = 0;
 }  // namespace
+
+RawMode::RawMode(int fd) {
+  if (fd < 0 || rawOn != 0 || ::isatty(fd) != 1 || ::tcgetattr(fd, &savedMode) != 0) return;
+  termios raw = savedMode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSAFLUSH, &raw) != 0) return;
+  rawFd = fd;
+  rawOwner = ::getpid();
+  rawOn = 1;
+  on_ = true;
+}
+
+RawMode::~RawMode() {
+  if (on_) (void)RestoreNow();
+}
+
+bool RawMode::RestoreNow() {
+  if (rawOn == 0 || ::getpid() != rawOwner) return false;
+  rawOn = 0;
+  ::tcsetattr(rawFd, TCSAFLUSH, &savedMode);
+  return true;
+}
 
 ConsoleLook ConsoleLookFor(int outputFd, const char* noColour, bool rawCp437) {
   ConsoleLook look;
@@ -117,18 +151,10 @@ LocalConsole::LocalConsole(int inputFd, int outputFd)
 
 LocalConsole::LocalConsole(int inputFd, int outputFd, bool inputTty)
     : inputTty_(inputTty),
+      raw_(inputTty ? inputFd : -1),
       outputFd_(outputFd),
       stream_(inputFd, outputFd, inputTty ? kSequenceWaitTerminalMs : kSequenceWaitPipeMs,
               false) {
-  if (inputTty_ && ::tcgetattr(inputFd, &saved_) == 0) {
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_ = ::tcsetattr(inputFd, TCSAFLUSH, &raw) == 0;
-  }
   if (::isatty(outputFd) == 1) {
     struct sigaction action {};
     action.sa_handler = OnWindowChange;
@@ -140,7 +166,6 @@ LocalConsole::LocalConsole(int inputFd, int outputFd, bool inputTty)
 
 LocalConsole::~LocalConsole() {
   Flush();
-  if (raw_) ::tcsetattr(stream_.inputFd(), TCSAFLUSH, &saved_);
   if (followsWindow_) ::sigaction(SIGWINCH, &previousWinch_, nullptr);
 }
 

@@ -10,7 +10,6 @@
 
 #include <csignal>
 
-#include <termios.h>
 
 #include "hosts/bbshost/keys.h"
 
@@ -90,6 +89,28 @@ class FdStream {
   KeyDecoder decoder_;
 };
 
+// The one console guard: the terminal on `fd` in raw mode (no line editing, no echo, no signal
+// keys: Ctrl-C is a key like the others; output processing stays on, so "\n" starts a new line
+// at column 1) for the guard's lifetime, and back in its own mode afterwards. One guard lives at
+// a time. A process that ends without unwinding (a signal, a module's exit()) calls RestoreNow,
+// which is safe in a signal handler; a process forked while the guard lives leaves the mode to
+// the guard's own process.
+class RawMode {
+ public:
+  // Nothing happens when `fd` is -1 or no terminal.
+  explicit RawMode(int fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+  [[nodiscard]] bool on() const { return on_; }
+  // Puts the live guard's terminal back in its own mode now (once); true when it did.
+  static bool RestoreNow();
+
+ private:
+  bool on_ = false;
+};
+
 // The local console on two file descriptors. On a terminal, input is switched to raw mode (no
 // line editing, no echo, no signal keys: Ctrl-C is a key like the others) for the object's
 // lifetime; output processing stays on, so "\n" starts a new line at column 1. When the output
@@ -103,8 +124,6 @@ class LocalConsole final : public Terminal {
   LocalConsole& operator=(const LocalConsole&) = delete;
 
   [[nodiscard]] bool inputIsTerminal() const { return inputTty_; }
-  // The saved terminal mode, for a signal handler that must put it back.
-  [[nodiscard]] const termios* savedMode() const { return raw_ ? &saved_ : nullptr; }
 
   void Send(std::string_view bytes) override;
   void Flush() override;
@@ -117,8 +136,7 @@ class LocalConsole final : public Terminal {
  private:
   LocalConsole(int inputFd, int outputFd, bool inputTty);
   bool inputTty_ = false;
-  bool raw_ = false;
-  termios saved_{};
+  RawMode raw_;
   int outputFd_;
   bool followsWindow_ = false;  // the output is a terminal and SIGWINCH is caught
   bool windowAsked_ = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/decimal_text.h"
 #include "programs/quillet/ascii.h"
 
 namespace quillet {
@@ -47,10 +48,13 @@ void ListWriter::Put(std::string_view text) {
   if (encoding_ == ListEncoding::Utf8Lf) {
     out_ += dos::Cp437ToUtf8(text);
   } else {
-    for (char c : text) {
-      if (c == '\n') out_ += '\r';
-      out_ += c;
+    // Each LF gets its CR; the text between goes over in one piece.
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(lf + 1)) {
+      out_.append(text.data(), lf);
+      out_ += "\r\n";
     }
+    out_ += text;
   }
   if (out_.size() >= kFlushAt) Flush();
 }
@@ -119,18 +123,26 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
   for (char c : entry.name) scratch_ += UpperAscii(c);
   if (scratch_.size() < 14) scratch_.append(14 - scratch_.size(), ' ');
 
+  // The size-and-date field, "%5luk %.2d-%3.3s-%.2d" through the column formatter.
   char field[96];
+  char* end = field;
   if (entry.size == kOffLine) {
-    std::snprintf(field, sizeof field, "%s", "Off-Line");
+    end = common::PutLeft(end, "Off-Line", 0);
   } else {
     // Day and year in at least two digits ("%.2d": with a precision the 0 flag adds nothing).
     std::string_view month = MonthAbbreviation(entry.month);
-    std::snprintf(field, sizeof field, "%5luk %.2d-%3.3s-%.2d",
-                  static_cast<unsigned long>(entry.size / 1024), entry.day, month.data(),
-                  static_cast<int>(static_cast<unsigned>(entry.year) - 1900u));
+    end = common::PutDecimal(end, entry.size / 1024, 5);
+    *end++ = 'k';
+    *end++ = ' ';
+    end = common::PutSignedDecimal(end, entry.day, 0, ' ', 2);
+    *end++ = '-';
+    end = common::PutRight(end, month.substr(0, 3), 3);
+    *end++ = '-';
+    end = common::PutSignedDecimal(
+        end, static_cast<int>(static_cast<unsigned>(entry.year) - 1900u), 0, ' ', 2);
     areaBytes_ += entry.size;
   }
-  std::string_view fieldText(field);
+  std::string_view fieldText(field, static_cast<std::size_t>(end - field));
   if (fieldText.size() < 16) scratch_.append(16 - fieldText.size(), ' ');
   scratch_ += fieldText;
   scratch_ += ' ';

@@ -178,6 +178,9 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
     }
     allList.FinishArea(name);
     if (makeNewList) newList.FinishArea(name);
+    // Done with the area's folder: its names are let go, so that the run holds one area's
+    // names at a time however many areas the board has.
+    fs.Release(area.Directory());
     // A list that cannot be written is incomplete whatever follows: the run ends here.
     if (allList.error() != 0 || (makeNewList && newList.error() != 0)) break;
   }

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/board/temp_dir.h"
 #include "tests/support/faults/fault_injector.h"
@@ -83,6 +85,67 @@ TEST_F(DosTest, PlainFileSearchSkipsDirectoriesHiddenAndSpecialFiles) {
   ASSERT_TRUE(wild);
   EXPECT_EQ(wild->name, "real.zip");
   EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\*.ARC"));
+}
+
+TEST_F(DosTest, SearchesInOneFolderSeeWhatChangedThereAndWhatADroppedListingHeld) {
+  Write("area/one.zip", "1");
+  Write("other/two.zip", "22");
+  Write("plain", "p");
+  dos::FileSystem fsys;
+  ASSERT_TRUE(fsys.FindFirstPlainFile("C:\\AREA\\ONE.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\TWO.ZIP"));
+  EXPECT_EQ(fsys.FindFirstPlainFile("c:/other/TWO.ZIP")->size, 2u);
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\Area\\one.zip")->name, "one.zip");
+  // A file made through the layer is found at once; one made behind its back after Refresh.
+  ASSERT_TRUE(fsys.Create("C:\\AREA\\NEW.ZIP", dos::Share::DenyNone).ok());
+  EXPECT_TRUE(fsys.FindFirstPlainFile("C:\\AREA\\NEW.ZIP"));
+  Write("area/late.zip", "333");
+  fsys.Refresh();
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\AREA\\LATE.ZIP")->size, 3u);
+  ASSERT_TRUE(fsys.Remove("C:\\AREA\\ONE.ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\ONE.ZIP"));
+  // A released folder is read again when it is searched again.
+  fsys.Release("C:\\AREA\\");
+  Write("area/after.zip", "4444");
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\AREA\\AFTER.ZIP")->size, 4u);
+  // A pattern that ends in separators names its last folder, which is no plain file.
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\AREA\\"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:"));
+  EXPECT_TRUE(fsys.FindFirstPlainFile("C:\\PLAIN\\"));
+}
+
+// Dates of one folder's files come from a span of known local days; across clock changes (at
+// 02:00, and at midnight in a zone that changes then) each file still gets its own local date.
+TEST_F(DosTest, SearchDatesAreLocalDatesAcrossClockChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "AAA3BBB2,M3.5.0/0,M10.5.0/0", "UTC0"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const std::string folder = std::string("zone") + zone[0];
+    std::vector<std::time_t> times;
+    // 2021-03-27 00:00 UTC to 2021-03-30: every 20 minutes and a second either side of it.
+    for (std::time_t t = 1616803200; t < 1617062400; t += 1200)
+      for (std::time_t d : {-1, 0, 1}) times.push_back(t + d);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const std::string path = root_ + "/" + folder + "/F" + std::to_string(i);
+      Write(folder + "/F" + std::to_string(i), "x");
+      utimbuf stamp{times[i], times[i]};
+      ASSERT_EQ(::utime(path.c_str(), &stamp), 0);
+    }
+    dos::FileSystem fsys;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      auto found = fsys.FindFirstPlainFile("C:\\" + folder + "\\F" + std::to_string(i));
+      ASSERT_TRUE(found);
+      std::tm local{};
+      ::localtime_r(&times[i], &local);
+      EXPECT_EQ(found->day, local.tm_mday) << zone << " at " << times[i];
+      EXPECT_EQ(found->month, local.tm_mon + 1) << zone << " at " << times[i];
+      EXPECT_EQ(found->year, local.tm_year + 1900) << zone << " at " << times[i];
+    }
+  }
+  if (saved) ::setenv("TZ", savedZone.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST_F(DosTest, TextReaderDropsCarriageReturnsAndStopsAtCtrlZ) {
