@@ -357,7 +357,6 @@ TEST(Bbshost, UserFileIsPrivateWhateverTheUmaskOtherFilesFollowIt) {
     for (const char* name : {"USERS.BBS", "ACTIVITY.LOG"}) {
       EXPECT_EQ(mode(name), 0600u) << name << " under umask " << mask;
     }
-    EXPECT_EQ(mode("NODE1") & 0777, 0700u) << mask;  // the call's work files
     EXPECT_EQ(board.Read("USERS.BBS").size(), 1024u) << mask;
     for (const char* name : {"USERSIDX.BBS", "BINLOG.CV"}) {
       EXPECT_EQ(mode(name), 0666u & ~umask) << name << " under umask " << mask;

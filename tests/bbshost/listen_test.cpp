@@ -57,7 +57,7 @@ class Listening : public ::testing::Test {
     // Many callers at once from 127.0.0.1, and short delays after a wrong password; the login
     // defence's own tests set it as they need.
     board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\nNodesPerAddress=0\n" +
-                                  "LoginDelayMs=20\n" + settings);
+                                  "LoginDelayMs=20\nLoginDelayMaxMs=100\nBanFailures=0\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
     pid_ = Spawn(err_, fastClock);
@@ -713,7 +713,12 @@ TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
   const std::string expected = "bbshost: the board is served by another listener already: process " +
                                std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_) +
                                "\n";
-  EXPECT_EQ(board_.Read(err), expected);
+  // One line: the time and the level, then the text.
+  const std::string said = board_.Read(err);
+  EXPECT_TRUE(said.size() > expected.size() &&
+              said.compare(said.size() - expected.size(), expected.size(), expected) == 0 &&
+              said.find('\n') == said.size() - 1 && Has(said, " error bbshost: "))
+      << said;
   // The first goes on serving the board.
   TestCaller caller;
   ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();

@@ -187,7 +187,7 @@ class TelnetUpload : public ::testing::Test {
       // Every caller comes from 127.0.0.1, many at once.
       const std::string ini = testsupport::ReadHostFile(board_ + "/BOARD.INI").value_or("");
       ASSERT_TRUE(testsupport::WriteHostFile(
-          board_ + "/BOARD.INI", ini + "[Board]\nNodesPerAddress=0\n" + ExtraSettings()));
+          board_ + "/BOARD.INI", ini + "[Board]\nNodesPerAddress=0\nBanFailures=0\nLoginDelayMs=20\nLoginDelayMaxMs=100\n" + ExtraSettings()));
     }
     if (const std::string menus = Menus(); !menus.empty()) {
       ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/MENUS.INI", menus));
@@ -386,7 +386,7 @@ TEST_F(TelnetUpload, ZmodemFromSzThroughTheTelnetLineIsPostedAndTheWorkFilesAreG
   EXPECT_TRUE(Has(store, "[1m\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xB7\xC2\xA0"));
   const std::string activity = Board("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "Upload received: Letter.txt, " + std::to_string(letter.size()) +
-                                " bytes (ZMODEM)\n"))
+                                " bytes (ZMODEM) [127.0.0.1]\n"))
       << activity;
   EXPECT_EQ(Count(activity, "Message posted (area 2)"), 1u) << activity;
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
@@ -694,7 +694,7 @@ TEST_F(NodesApart, TheUploadLogTellsANameRzRefusesFromAMissingProgram) {
   }
   const std::string activity = Board("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the receiving program refused the "
-                            "sender's file name (exit code 127)\n"))
+                            "sender's file name (exit code 127) [127.0.0.1]\n"))
       << activity;
   EXPECT_FALSE(Has(activity, "can't run")) << activity;
 }
@@ -713,7 +713,7 @@ TEST_F(NodesMissingReceiver, AMissingReceivingProgramIsNamedAsSuch) {
   ASSERT_TRUE(caller.WaitFor("Upload not received.")) << caller.text();
   EXPECT_TRUE(Has(Board("ACTIVITY.LOG"),
                   " 1 0 Upload not received: can't run the receiving program no-such-receiver "
-                  "(No such file or directory)\n"))
+                  "(No such file or directory) [127.0.0.1]\n"))
       << Board("ACTIVITY.LOG");
 }
 
