@@ -19,10 +19,10 @@
 #include "fuzz/support/keyed_terminal.h"
 #include "fuzz/support/scratch_dir.h"
 #include "host/records.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/key_input.h"
-#include "hosts/bbshost/message_editor.h"
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/key_input.h"
+#include "hosts/bbshost/services/message_editor.h"
+#include "hosts/bbshost/line/sides.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

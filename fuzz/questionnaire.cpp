@@ -17,7 +17,7 @@
 
 #include "dos/ascii.h"
 #include "fuzz/support/printable.h"
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "fuzz/support/keyed_terminal.h"
 #include "host/host.h"
-#include "hosts/bbshost/upload_service.h"
+#include "hosts/bbshost/services/upload_service.h"
 #include "modules/talven/upload_text.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/line/terminal.h"
 
 namespace fuzzsupport {
 

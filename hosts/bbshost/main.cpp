@@ -21,14 +21,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 #include "dos/dos.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/listener.h"
-#include "hosts/bbshost/menus.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/nodes/listener.h"
+#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/terminal.h"
 #include "dos/dos.h"
 
 namespace {

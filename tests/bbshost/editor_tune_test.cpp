@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/services/tunes.h"
 #include "tests/support/board/temp_dir.h"
 #include "text_match.h"
 

@@ -1,7 +1,7 @@
 // The questionnaire of menu function 12 on its own, under the scripted host: the file format,
 // each kind of question with wrong answers asked again, the answers file, leaving early, and
 // names that try to leave the questionnaire folder.
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 #include <gtest/gtest.h>
 

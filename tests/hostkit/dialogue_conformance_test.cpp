@@ -15,11 +15,11 @@
 
 #include "host/host.h"
 #include "hostkit/screen.h"
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/terminal.h"
 #include "scripted_host.h"
 #include "tests/support/board/temp_dir.h"
 
