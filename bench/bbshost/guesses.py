@@ -41,25 +41,35 @@ def guesser(port, source, until, counter, lock):
             continue
         s.settimeout(2)
         text = b""
+        seen_name = False
         try:
             while time.time() < until:
                 data = s.recv(4096)
                 if not data:
                     break
                 text += strip_telnet(s, data)
+                # An answer to a guess: "Wrong password." or the end of the call's tries.
+                # (A guess that earned a ban is answered with the ban; a call refused at once
+                # for a ban answers no guess and is not counted.)
+                banned_now = b"Password:" not in text and b"Your name:" not in text
+                for answer in (b"Wrong password.", b"Three wrong passwords", b"Three failed logins",
+                               b"failed logins from your address"):
+                    if answer == b"failed logins from your address" and banned_now and not seen_name:
+                        continue
+                    if answer in text:
+                        with lock:
+                            counter[0] += 1
+                        text = text.replace(answer, b"")
                 if b"Change it" in text:
                     text = b""
                     s.sendall(b"n")
                 elif b"Your name:" in text:
+                    seen_name = True
                     text = b""
                     s.sendall(b"Sam Sysop\r")
                 elif b"Password:" in text:
                     text = b""
                     s.sendall(b"wrong-guess\r")
-                elif b"Wrong password." in text or b"Three" in text or b"failed logins" in text:
-                    with lock:
-                        counter[0] += 1
-                    text = b""
         except (OSError, socket.timeout):
             pass
         s.close()
