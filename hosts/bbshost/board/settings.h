@@ -47,6 +47,10 @@
 //   LoginSeconds, NodesPerAddress
 //   PasswordMemoryMiB,               the cost of a new password hash (default 7 MiB, 5 passes)
 //   PasswordPasses
+//   WhoNames    name | alias         how callers see each other in the who list and in
+//                                    messages: the name, or the alias where a user has one
+//   WhoHidesSysop                    1: the call of the user named SysopName is left out of
+//                                    the who list and takes no callers' messages (default 0)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -125,6 +129,8 @@ struct BoardSettings {
   std::string menuFile = "MENUS.INI";
   LoginDefenceSettings defence;
   PasswordCost passwordCost;
+  bool whoShowsAlias = false;
+  bool whoHidesSysop = false;
   std::map<unsigned, AreaSettings> areas;
 };
 

@@ -22,10 +22,14 @@
 
 #include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/nodes/claims.h"
+#include "hosts/bbshost/nodes/console_message.h"
 #include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/node_screen.h"
 #include "hosts/bbshost/board/login_defence.h"
 #include "hosts/bbshost/nodes/stderr_log.h"
+#include "hosts/bbshost/nodes/board_check.h"
+#include "hosts/bbshost/nodes/socket_activation.h"
 
 namespace bbshost {
 
@@ -68,28 +72,22 @@ extern "C" void RestoreTty() {
   }
 }
 
-// A caller's address as text (IPv4, or IPv6 without brackets; an IPv4 caller on an IPv6
-// socket as plain IPv4) and with its port ("127.0.0.2:5000", "[::1]:5000").
-void PeerName(const sockaddr_storage& from, std::string& address, std::string& peer) {
+// A caller's address alone, as the login defence and the log know it: IPv4, or IPv6 without
+// brackets; an IPv4 caller on an IPv6 socket as plain IPv4.
+std::string AddressOnly(const sockaddr_storage& from) {
   char text[INET6_ADDRSTRLEN] = "?";
-  unsigned port = 0;
-  bool six = false;
   if (from.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(from);
     ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
   } else if (from.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(from);
-    port = ntohs(in6.sin6_port);
     if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
       ::inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
     } else {
       ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-      six = true;
     }
   }
-  address = text;
-  peer = (six ? "[" + address + "]" : address) + ":" + std::to_string(port);
+  return text;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -127,20 +125,25 @@ struct WaitingCaller {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           int listenFd, std::string where, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
-        listenFd_(listenFd),
-        where_(std::move(where)),
+        sockets_(std::move(sockets)),
+        where_(DescribeSockets(sockets_)),
+        boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
         look_(look),
+        relay_(settings.nodes),
+        message_(settings.nodes, look.rawCp437),
         defence_(fs_, settings.systemPath, settings.defence) {}
 
   int Run();
 
  private:
-  void Accept();
+  void Accept(int listenFd);
+  // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
+  void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
   void TurnAway(int caller, const std::string& peer, const std::string& address);
   // Closes the line with `text` before any login, logged with `why`.
@@ -165,12 +168,17 @@ class Listener {
            LogLevel level = LogLevel::Info);
   void Show(std::size_t view);
   void DrawList();
+  // Sends the nodes what the relay has for them, as much as each socket takes now.
+  void FlushRelay();
+  // The console's bytes while the sysop types a message.
+  void MessageKeys(std::string_view bytes);
 
-  const BoardSettings& settings_;
+  BoardSettings settings_;
   const std::string& moduleDir_;
-  const MenuSet& menus_;
-  int listenFd_;
+  MenuSet menus_;
+  std::vector<ListenSocket> sockets_;
   std::string where_;
+  std::string boardDir_;
   std::vector<NodeSlot> nodes_;  // index = node number; 0 unused
   dos::FileSystem fs_;
   bool console_ = false;
@@ -181,6 +189,9 @@ class Listener {
   std::string address_;  // its address
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
+  NodeRelay relay_;
+  ConsoleMessage message_;
+  std::string messageOutcome_;  // code page 437; shown below the list until the next message
   LoginDefence defence_;
   std::string notice_;  // a line under the node list (what U did)
   // Code page 437 text as the sysop's terminal takes it.
@@ -229,6 +240,7 @@ void Listener::DrawList() {
                 last, last > 9 ? " (Enter after a number that can go on)" : "");
   out += keys;
   out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  out += "M: send the callers a message\r\n";
   out += "U: lift every address ban and account lock";
   const AttemptState held = defence_.Current();
   if (!held.bans.empty() || !held.locks.empty()) {
@@ -240,6 +252,11 @@ void Listener::DrawList() {
   out += "\r\n";
   if (!notice_.empty()) out += notice_ + "\r\n";
   if (!typed_.empty()) out += "\r\nNode: " + typed_;
+  if (message_.active()) {
+    out += "\r\n" + ForTerminal(message_.Prompt());
+  } else if (!messageOutcome_.empty()) {
+    out += "\r\n" + ForTerminal(messageOutcome_);
+  }
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -275,7 +292,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The node: nothing of the listener's but its own descriptors.
-    ::close(listenFd_);
+    for (const ListenSocket& socket : sockets_) ::close(socket.fd);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     ::close(consolePair[0]);
@@ -331,19 +348,21 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.peer = peer_;
   slot.address = address_;
   slot.screen = NodeScreen(look_.rawCp437);
+  relay_.Started(number, slot.since);
   DrawList();
 }
 
-void Listener::Accept() {
+void Listener::Accept(int listenFd) {
   sockaddr_storage from{};
   socklen_t length = sizeof from;
   const int caller =
-      ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
   if (caller < 0) return;
   // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  PeerName(from, address_, peer_);
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
+  address_ = AddressOnly(from);
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -459,12 +478,41 @@ void Listener::NodeStatus(std::size_t number) {
     const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
     slot.statusBuffer.erase(0, end + 1);
     if (line == "E") slot.ending = true;
+    relay_.Line(number, line, std::chrono::steady_clock::now());
     if (line.size() < 2) continue;
     const std::string text = ForTerminal(std::string_view(line).substr(2));
     if (line[0] == 'U') slot.user = text;
     if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
   }
   if (slot.statusBuffer.size() > kStatusLineMax) slot.statusBuffer.clear();
+  FlushRelay();
+  DrawList();
+}
+
+void Listener::FlushRelay() {
+  for (std::size_t n = 1; n < nodes_.size(); ++n) {
+    std::string& outbox = relay_.Outbox(n);
+    if (outbox.empty()) continue;
+    if (nodes_[n].status < 0) {
+      outbox.clear();
+      continue;
+    }
+    const ssize_t sent =
+        ::send(nodes_[n].status, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) outbox.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void Listener::MessageKeys(std::string_view bytes) {
+  switch (message_.Feed(bytes)) {
+    case ConsoleMessage::Step::Typing: break;
+    case ConsoleMessage::Step::Dropped: messageOutcome_.clear(); break;
+    case ConsoleMessage::Step::Send:
+      messageOutcome_ = relay_.SysopMessage(message_.node(), message_.text());
+      Log(0, "Sysop's message: " + messageOutcome_);
+      FlushRelay();
+      break;
+  }
   DrawList();
 }
 
@@ -483,6 +531,8 @@ void Listener::EndSlot(std::size_t number) {
   slot.ending = false;
   slot.user.clear();
   slot.doing.clear();
+  relay_.Ended(number);
+  FlushRelay();
   if (view_ == number) Show(0);
   DrawList();
 }
@@ -519,6 +569,10 @@ void Listener::ConsoleKeys() {
   }
   for (ssize_t i = 0; i < n; ++i) {
     const auto key = static_cast<unsigned char>(buffer[i]);
+    if (view_ == 0 && message_.active()) {
+      MessageKeys(std::string_view(buffer + i, static_cast<std::size_t>(n - i)));
+      return;
+    }
     if (view_ == 0) {
       ListKey(key);
     } else if (key == kBackToList) {
@@ -560,8 +614,30 @@ void Listener::ListKey(unsigned char key) {
     LiftDefence();
     DrawList();
     return;
+  } else if ((key == 'm' || key == 'M') && typed_.empty()) {
+    message_.Start();
+    DrawList();
+    return;
   }
   if (typed_.size() != before || !typed_.empty()) DrawList();
+}
+
+void Listener::Reload() {
+  NotifyReloading();
+  BoardCheck check = CheckSettingsAndMenus(fs_, boardDir_, settings_);
+  for (const BoardProblem& problem : check.problems) {
+    Log(0, FormatProblem(problem) + "; the file in use stays");
+  }
+  if (check.settings) {
+    // The node table and the module folder are the listener's own from its start.
+    check.settings->nodes = settings_.nodes;
+    settings_ = std::move(*check.settings);
+  }
+  if (check.menus) menus_ = std::move(*check.menus);
+  Log(0, std::string("Board files read again: ") + (check.settings ? "BOARD.INI" : "BOARD.INI kept") +
+             ", " + (check.menus ? settings_.menuFile : settings_.menuFile + " kept") +
+             ", for the calls that start now");
+  NotifyReady("callers on " + where_);
 }
 
 void Listener::Stop() {
@@ -622,20 +698,23 @@ int Listener::Run() {
   }
   StderrLine(LogLevel::Info, "bbshost: listening on %s, nodes 1-%u", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
+  NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
+    for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
         fds.push_back({nodes_[n].console, POLLIN, 0});
         owners.emplace_back(n, true);
       }
       if (nodes_[n].status >= 0) {
-        fds.push_back({nodes_[n].status, POLLIN, 0});
+        const short out = relay_.Outbox(n).empty() ? 0 : POLLOUT;
+        fds.push_back({nodes_[n].status, static_cast<short>(POLLIN | out), 0});
         owners.emplace_back(n, false);
       }
     }
@@ -649,24 +728,32 @@ int Listener::Run() {
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGCHLD) {
           Reap();
+        } else if (signals[i] == SIGHUP) {
+          Reload();
         } else {
           stopping_ = true;
         }
       }
     }
-    if ((fds[1].revents & POLLIN) != 0) Accept();
-    if (console_ && fds[2].revents != 0) ConsoleKeys();
-    for (std::size_t i = 3; i < fds.size(); ++i) {
+    if (console_ && fds[1].revents != 0) ConsoleKeys();
+    for (std::size_t i = 2; i < firstNode; ++i) {
+      if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
+    }
+    for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const auto [node, isConsole] = owners[i - 3];
+      const auto [node, isConsole] = owners[i - firstNode];
       if (isConsole && nodes_[node].console == fds[i].fd) NodeOutput(node);
-      if (!isConsole && nodes_[node].status == fds[i].fd) NodeStatus(node);
+      if (!isConsole && nodes_[node].status == fds[i].fd) {
+        if ((fds[i].revents & ~POLLOUT) != 0) NodeStatus(node);
+        FlushRelay();
+      }
     }
     Reap();
     ServeWaiting();
   }
+  NotifyStopping();
   ServeWaiting();  // stopping: whoever still waits is turned away
-  ::close(listenFd_);
+  for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) StderrLine(LogLevel::Info, "bbshost: stopping: ending the calls");
   Stop();
   RestoreTty();
@@ -676,29 +763,14 @@ int Listener::Run() {
 
 }  // namespace
 
-std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
-  ListenAddress out;
-  const auto colon = text.rfind(':');
-  std::string_view port = text;
-  if (colon != std::string_view::npos) {
-    out.address = std::string(text.substr(0, colon));
-    port = text.substr(colon + 1);
-    if (out.address == "localhost") out.address = "127.0.0.1";
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, out.address.c_str(), &parsed) != 1) return std::nullopt;
-  }
-  const auto number = ParseNumber(port, 0, 65535);
-  if (!number || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  out.port = static_cast<std::uint16_t>(*number);
-  return out;
-}
-
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-                const ListenAddress& address, const ConsoleLook& look) {
-  // One listener a board, before the address is taken, so that a second one on the same port is
-  // told who has the board rather than that the port is in use.
+                const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
+                const std::string& boardDir, const ConsoleLook& look) {
+  auto closeHandedOver = [&] {
+    for (const ListenSocket& socket : handedOver) ::close(socket.fd);
+  };
+  // One listener a board, before the addresses are taken, so that a second one on the same port
+  // is told who has the board rather than that the port is in use.
   dos::FileSystem claimFs;
   ListenerClaim claim;
   {
@@ -708,37 +780,31 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
       case ClaimOutcome::Taken:
         StderrLine(LogLevel::Error, "bbshost: the board is served by another listener already: %s",
                      holder.c_str());
+        closeHandedOver();
         return 1;
       case ClaimOutcome::Failed:
         StderrLine(LogLevel::Error, "bbshost: can't claim the board for the listener - %s",
                      holder.c_str());
+        closeHandedOver();
         return 1;
     }
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    StderrLine(LogLevel::Error, "bbshost: can't make a socket - %s", std::strerror(errno));
+  ListenSockets opened = OpenListenSockets(addresses);
+  if (!opened.error.empty()) {
+    StderrLine(LogLevel::Error, "bbshost: %s", opened.error.c_str());
+    closeHandedOver();
     return 1;
   }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(address.port);
-  ::inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
-    StderrLine(LogLevel::Error, "bbshost: can't listen on %s:%u - %s", address.address.c_str(),
-                 static_cast<unsigned>(address.port), std::strerror(errno));
-    ::close(fd);
-    return 1;
+  std::vector<ListenSocket> sockets = std::move(handedOver);
+  sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  for (const ListenSocket& socket : sockets) {
+    // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
+    ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  socklen_t length = sizeof where;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(fd);
+    for (const ListenSocket& socket : sockets) ::close(socket.fd);
     return 1;
   }
   struct sigaction action {};
@@ -749,7 +815,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, fd, name, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
   return listener.Run();
 }
 
