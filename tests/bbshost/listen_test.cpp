@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "console_listener.h"
 #include "tests/support/tmux/tmux.h"
 #include "common/caller_log.h"
 #include "dos/dos.h"
@@ -888,6 +889,44 @@ namespace {
 // The console reaches every node, above 9 too (a number, Enter when a further digit could
 // follow), and a node in view is drawn as its screen stands: the top line of a full screen that
 // was drawn far more output ago than any replay would keep, at the rows where it was drawn.
+// The console shows the locks in force, and U lifts them at once.
+TEST(ListenAtTerminal, TheSysopLiftsALockAtTheConsole) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write("BOARD.INI", board.Read("BOARD.INI") +
+                               "LockFailures=1\nLockSeconds=3600\nBanFailures=0\nLoginDelayMs=10\n");
+  board.Write("MENUS.INI", "[Menu MAIN]\nEntry=G | Goodbye | logoff\n");
+  testsupport::Tmux tmux("bbshost-lift");
+  std::string screen;
+  const int port = StartConsoleListener(tmux, board.board(), &screen);
+  ASSERT_NE(port, 0) << screen;
+  auto login = [&](const char* from, const char* password, const char* answer) {
+    TestCaller caller;
+    if (!caller.Connect(port, from) || !caller.WaitFor("Change it")) return false;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return false;
+    caller.Send("Ann Lee\r");
+    if (!caller.WaitFor("Password: ")) return false;
+    caller.Send(std::string(password) + "\r");
+    return caller.WaitFor(answer);
+  };
+  ASSERT_TRUE(login("127.0.0.2", "wrong", "Wrong password."));
+  TestCaller locked;
+  ASSERT_TRUE(locked.Connect(port, "127.0.0.3") && locked.WaitFor("Change it"));
+  locked.Send("n");
+  ASSERT_TRUE(locked.WaitFor("Your name: "));
+  locked.Send("Ann Lee\r");
+  EXPECT_TRUE(locked.WaitFor("Ann Lee is locked")) << locked.text();
+  locked.Close();
+  tmux.Type("t:0", "\r");  // the list drawn afresh
+  EXPECT_TRUE(tmux.WaitFor("t:0", "1 locked: Ann Lee", &screen)) << screen;
+  tmux.Type("t:0", "u");
+  EXPECT_TRUE(tmux.WaitFor("t:0", "Lifted 1 bans and locks.", &screen)) << screen;
+  EXPECT_TRUE(login("127.0.0.3", "ann-pass", "Your choice: "));
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "The sysop lifted 1 bans and locks"));
+  StopConsoleListener(tmux);
+}
+
 TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
