@@ -349,14 +349,7 @@ TEST_F(Defence, GuessingSlowsThenTheAddressIsBannedAcrossARestartWhileAnotherIsN
   }
   // Another address is not touched by it.
   TestCaller ann;
-  ASSERT_TRUE(ann.Connect(port_, "127.0.0.3"));
-  ASSERT_TRUE(ann.WaitFor("Change it"));
-  ann.Send("n");
-  ASSERT_TRUE(ann.WaitFor("Your name: "));
-  ann.Send("Ann Lee\r");
-  ASSERT_TRUE(ann.WaitFor("Password: "));
-  ann.Send("ann-pass\r");
-  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  ASSERT_TRUE(LogIn(ann, "Ann Lee", "ann-pass", "127.0.0.3")) << ann.text();
   ann.Send("G");
   ASSERT_TRUE(ann.WaitClosed());
   const std::string activity = ActivityLog();

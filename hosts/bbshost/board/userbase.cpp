@@ -54,24 +54,22 @@ std::optional<std::size_t> FindIn(dos::File& file, std::string_view name, bool* 
 
 }  // namespace
 
-std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
+std::optional<std::size_t> UserBase::Search(std::string_view name, bool* failed, bool aliases) {
   if (failed != nullptr) *failed = false;
   dos::File file = OpenShared(fs_, usersPath());
   if (!file.ok()) {
     if (failed != nullptr) *failed = file.error() != ENOENT;
     return std::nullopt;
   }
-  return FindIn(file, name, failed);
+  return FindIn(file, name, failed, aliases);
+}
+
+std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
+  return Search(name, failed, false);
 }
 
 std::optional<std::size_t> UserBase::FindNameOrAlias(std::string_view name, bool* failed) {
-  if (failed != nullptr) *failed = false;
-  dos::File file = OpenShared(fs_, usersPath());
-  if (!file.ok()) {
-    if (failed != nullptr) *failed = file.error() != ENOENT;
-    return std::nullopt;
-  }
-  return FindIn(file, name, failed, true);
+  return Search(name, failed, true);
 }
 
 bool UserBase::Read(std::size_t number, host::UserRecord& user) {

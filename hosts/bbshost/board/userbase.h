@@ -88,6 +88,8 @@ class UserBase {
   [[nodiscard]] bool RebuildIndex();
 
  private:
+  [[nodiscard]] std::optional<std::size_t> Search(std::string_view name, bool* failed,
+                                                  bool aliases);
   // Writes the record to slot `number`, or after the last whole record when there is none, and
   // keeps the index in step; the slot, or nothing.
   [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,
