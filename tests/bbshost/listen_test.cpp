@@ -100,9 +100,11 @@ class Listening : public ::testing::Test {
   }
   void TearDown() override { Stop(); }
 
-  // Connects, keeps the terminal as detected, logs in; true once the first menu asks.
-  bool LogIn(TestCaller& caller, const std::string& name, const std::string& password) {
-    return caller.Connect(port_) && caller.LogIn(name, password);
+  // Connects (from `from`, by default 127.0.0.1), keeps the terminal as detected, logs in; true
+  // once the first menu asks.
+  bool LogIn(TestCaller& caller, const std::string& name, const std::string& password,
+             const char* from = nullptr) {
+    return caller.Connect(port_, from) && caller.LogIn(name, password);
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
