@@ -57,6 +57,40 @@ TEST_F(DosTest, ExactSpellingWinsOverCaseFoldedOne) {
   EXPECT_EQ(*fsys.HostPath("C:\\a\\Name.txt"), root_ + "/a/Name.txt");
 }
 
+TEST_F(DosTest, EveryNameOfALargeFolderIsFoundAndCaseTwinsInDirectoryOrder) {
+  // Enough names that the index grows well past its first size, and three spellings of one name:
+  // a folder and two files.
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) Write("big/f" + std::to_string(i) + ".zip", "");
+  fs::create_directories(root_ + "/big/mixed.zip");
+  Write("big/MIXED.ZIP", "1");
+  Write("big/Mixed.Zip", "22");
+  std::string firstTwin, firstFile;  // the first spelling of "mixed.zip", the first file of them
+  for (const auto& entry : fs::directory_iterator(root_ + "/big")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "mixed.zip" && name != "MIXED.ZIP" && name != "Mixed.Zip") continue;
+    if (firstTwin.empty()) firstTwin = name;
+    if (firstFile.empty() && entry.is_regular_file()) firstFile = name;
+  }
+
+  dos::FileSystem fsys;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    const auto found = fsys.FindFirstPlainFile("C:\\BIG\\" + name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->name, "f" + std::to_string(i) + ".zip");
+  }
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\BIG\\F" + std::to_string(kFiles) + ".ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\BIG\\F1.ZIPX"));
+  // An exact spelling wins; a spelling that is none of them takes the first in directory order;
+  // the folder's own spelling, not being a file, gives the first of the files.
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\Mixed.Zip")->size, 2u);
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\MIXED.ZIP")->size, 1u);
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\mixed.zip")->name, firstFile);
+  EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mIxEd.zIp"), root_ + "/big/" + firstTwin);
+  EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mixed.zip"), root_ + "/big/mixed.zip");
+}
+
 TEST_F(DosTest, PlainFileSearchSkipsDirectoriesHiddenAndSpecialFiles) {
   Write("area/.hidden.zip", "h");
   Write("area/sub.zip/inner", "d");
