@@ -1,13 +1,8 @@
 #include "common/sections.h"
 
-namespace common {
+#include "dos/ascii.h"
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+namespace common {
 
 SectionsOutcome ReadSections(std::string_view text, const SectionsSyntax& syntax,
                              const std::function<bool(const SectionsLine&)>& handle) {
@@ -18,7 +13,7 @@ SectionsOutcome ReadSections(std::string_view text, const SectionsSyntax& syntax
   while (pos < text.size()) {
     auto lf = text.find('\n', pos);
     if (lf == std::string_view::npos) lf = text.size();
-    const std::string_view line = TrimBlanks(text.substr(pos, lf - pos));
+    const std::string_view line = dos::TrimBlanks(text.substr(pos, lf - pos));
     pos = lf + 1;
     ++number;
     if (line.empty() || syntax.comments.find(line[0]) != std::string_view::npos) continue;
@@ -32,7 +27,7 @@ SectionsOutcome ReadSections(std::string_view text, const SectionsSyntax& syntax
         return outcome;
       }
       parsed.isSection = true;
-      parsed.section = TrimBlanks(line.substr(1, line.size() - 2));
+      parsed.section = dos::TrimBlanks(line.substr(1, line.size() - 2));
     } else {
       const auto equals = line.find('=');
       if (equals == std::string_view::npos) {
@@ -40,8 +35,8 @@ SectionsOutcome ReadSections(std::string_view text, const SectionsSyntax& syntax
         outcome.line = number;
         return outcome;
       }
-      parsed.key = TrimBlanks(line.substr(0, equals));
-      std::string_view value = TrimBlanks(line.substr(equals + 1));
+      parsed.key = dos::TrimBlanks(line.substr(0, equals));
+      std::string_view value = dos::TrimBlanks(line.substr(equals + 1));
       if (syntax.quotedValues && value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
       parsed.value = value;

@@ -46,7 +46,4 @@ struct SectionsOutcome {
 [[nodiscard]] SectionsOutcome ReadSections(std::string_view text, const SectionsSyntax& syntax,
                                            const std::function<bool(const SectionsLine&)>& handle);
 
-// Blanks, tabs and CRs dropped at both ends.
-[[nodiscard]] std::string_view TrimBlanks(std::string_view text);
-
 }  // namespace common

@@ -210,8 +210,17 @@ class TextReader {
   bool eof_ = false;
 };
 
-// Code page 437 text shown on a UTF-8 terminal; one code point per byte, control bytes kept.
+// Code page 437, one table both ways. Text shown on a UTF-8 terminal: one code point per byte,
+// control bytes kept.
 [[nodiscard]] std::string Cp437ToUtf8(std::string_view text);
+// One byte's UTF-8 form (1 to 3 bytes; a control byte as it is), for writers that build their
+// output in place.
+[[nodiscard]] std::string_view Cp437Glyph(unsigned char byte);
+// The byte of a code point from U+0080 up; nothing when the code page lacks it.
+[[nodiscard]] std::optional<unsigned char> Cp437ByteOf(char32_t codePoint);
+// UTF-8 text from outside (a command line, a menu file) in code page 437; nothing when it is no
+// valid UTF-8 or holds a character that code page lacks.
+[[nodiscard]] std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 // The run-time library's description of an error number, one line, no line end.
 [[nodiscard]] std::string ErrorText(int error);

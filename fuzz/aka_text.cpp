@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/support/printable.h"
-#include "hosts/bbshost/aka_text.h"
+#include "examples/board/builder/aka_text.h"
 #include "modules/talven/node_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,9 +15,9 @@
 #include "host/host.h"
 #include "host/records.h"
 #include "hostkit/dialogue.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/node.h"
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/line/telnet.h"
 
 namespace {
 

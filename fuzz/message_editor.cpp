@@ -14,14 +14,15 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "fuzz/support/keyed_terminal.h"
 #include "fuzz/support/scratch_dir.h"
 #include "host/records.h"
-#include "hosts/bbshost/activity_log.h"
-#include "hosts/bbshost/key_input.h"
-#include "hosts/bbshost/message_editor.h"
-#include "hosts/bbshost/sides.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/key_input.h"
+#include "hosts/bbshost/services/message_editor.h"
+#include "hosts/bbshost/line/sides.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
@@ -29,22 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)::unlink((fuzzsupport::ScratchDir() + "MSGTMP").c_str());
 
   fuzzsupport::KeyedTerminal console;
+  console.TypeBytes(input.ConsumeRemainingBytesAsString());
+  // The plain keys typed, the only bytes a saved message may hold.
   std::bitset<256> typed;
-  typed.set('\r');
-  typed.set('\n');
-  // The keys: one byte each, but 0xFF and the two bytes after it are an extended key.
-  const std::string keyBytes = input.ConsumeRemainingBytesAsString();
-  for (std::size_t i = 0; i < keyBytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(keyBytes[i]);
-    if (b == 0xFF && i + 2 < keyBytes.size()) {
-      const auto high = static_cast<unsigned char>(keyBytes[i + 1]);
-      const auto low = static_cast<unsigned char>(keyBytes[i + 2]);
-      console.keys.push_back({static_cast<std::uint16_t>(high << 8 | low), true});
-      i += 2;
-      continue;
-    }
-    typed.set(b);
-    console.keys.push_back({b, false});
+  for (const bbshost::Key& key : console.keys) {
+    if (!key.extended) typed.set(key.code & 0xFF);
   }
 
   host::UserRecord user{};
@@ -57,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the scratch folder is entered for the run alone.
   const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back < 0 || ::chdir(fuzzsupport::ScratchDir().c_str()) != 0) std::abort();
-  bbshost::MessageEditor(fs, keys, sides, log, user).Run();
+  bbshost::MessageEditor(fs, keys, log, user).Run();
   const bool saved = ::access("MSGTMP", F_OK) == 0;
   if (::fchdir(back) != 0) std::abort();
   ::close(back);
@@ -73,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = std::string_view(text).substr(start, end - start);
     if (line.size() > bbshost::kEditorWidth) std::abort();
     for (const char c : line) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x20 || b == 0x7F || !typed.test(b)) std::abort();
+      if (dos::IsControl(c) || !typed.test(static_cast<unsigned char>(c))) std::abort();
     }
     ++lines;
     start = end + 2;

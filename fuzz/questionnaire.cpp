@@ -15,33 +15,33 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "dos/ascii.h"
 #include "fuzz/support/printable.h"
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 namespace {
 
-bool Plain(std::string_view name, std::size_t longest) {
-  return !name.empty() && name.size() <= longest &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-         });
-}
-
-bool HasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+// What a name must be wherever it is used: a questionnaire's name becomes a file name in the
+// questionnaire folder, an answer's name the key of a "name=value" line in the answers file. So
+// neither may be empty or longer than its width, nor hold a blank, a control byte, a path or
+// drive separator, a dot, "=" or a bracket; and the name compares as itself in either case, so
+// that the uniqueness check over lowered names means what it says.
+void CheckName(std::string_view name, std::size_t longest) {
+  if (name.empty() || name.size() > longest || dos::HasControl(name)) std::abort();
+  if (name.find_first_of(" \t\\/:.=[]") != std::string_view::npos) std::abort();
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) std::abort();
+  }
 }
 
 void CheckQuestionnaire(const bbshost::Questionnaire& q) {
   if (q.level < 1 || q.questions.empty() || q.questions.size() > 100) std::abort();
-  if (q.title.empty() || q.title.size() > 60 || HasControl(q.title)) std::abort();
+  if (q.title.empty() || q.title.size() > 60 || dos::HasControl(q.title)) std::abort();
   std::set<std::string> names;
   for (const bbshost::Question& question : q.questions) {
-    std::string lower = question.name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!Plain(question.name, 20) || !names.insert(lower).second) std::abort();
-    if (question.prompt.empty() || question.prompt.size() > 200 || HasControl(question.prompt)) {
+    CheckName(question.name, 20);
+    if (!names.insert(dos::LowerAscii(question.name)).second) std::abort();
+    if (question.prompt.empty() || question.prompt.size() > 200 || dos::HasControl(question.prompt)) {
       std::abort();
     }
     switch (question.kind) {
@@ -51,7 +51,7 @@ void CheckQuestionnaire(const bbshost::Questionnaire& q) {
       case bbshost::QuestionKind::Choice:
         if (question.choices.size() < 2 || question.choices.size() > 20) std::abort();
         for (const std::string& choice : question.choices) {
-          if (choice.empty() || choice.size() > 60 || HasControl(choice)) std::abort();
+          if (choice.empty() || choice.size() > 60 || dos::HasControl(choice)) std::abort();
         }
         break;
       case bbshost::QuestionKind::Number:
@@ -107,9 +107,7 @@ void CheckAnswer(const bbshost::Question& question, const std::string& typed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const std::string name = input.ConsumeRandomLengthString(16);
-  if (const auto checked = bbshost::QuestionnaireName(name)) {
-    if (!Plain(*checked, 8)) std::abort();
-  }
+  if (const auto checked = bbshost::QuestionnaireName(name)) CheckName(*checked, 8);
   std::vector<std::string> answers;
   for (int i = 0; i < 4; ++i) answers.push_back(input.ConsumeRandomLengthString(80));
   const std::string text = input.ConsumeRemainingBytesAsString();

@@ -22,8 +22,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "host/host.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/line/telnet.h"
 
 namespace {
 

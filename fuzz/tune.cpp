@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/support/printable.h"
-#include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/services/tunes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "fuzz/support/keyed_terminal.h"
 #include "host/host.h"
-#include "hosts/bbshost/upload_service.h"
+#include "hosts/bbshost/services/upload_service.h"
 #include "modules/talven/upload_text.h"
 
 namespace {
@@ -51,19 +51,7 @@ void CheckAscii(FuzzedDataProvider& input) {
   limits.endMark = input.ConsumeRandomLengthString(4);
   fuzzsupport::KeyedTerminal line;
   std::size_t enters = 0;
-  // The keys: one byte each, but 0xFF and the two bytes after it are an extended key.
-  const std::string keyBytes = input.ConsumeRemainingBytesAsString();
-  for (std::size_t i = 0; i < keyBytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(keyBytes[i]);
-    if (b == 0xFF && i + 2 < keyBytes.size()) {
-      const auto high = static_cast<unsigned char>(keyBytes[i + 1]);
-      const auto low = static_cast<unsigned char>(keyBytes[i + 2]);
-      line.keys.push_back({static_cast<std::uint16_t>(high << 8 | low), true});
-      i += 2;
-      continue;
-    }
-    line.keys.push_back({b, false});
-  }
+  line.TypeBytes(input.ConsumeRemainingBytesAsString());
   // Enters before the upload ends: the first Ctrl-Z (later keys are never read).
   for (const bbshost::Key& key : line.keys) {
     if (!key.extended && key.code == 0x1A) break;

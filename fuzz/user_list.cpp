@@ -6,7 +6,7 @@
 
 #include "fuzz/support/printable.h"
 #include "host/records.h"
-#include "hosts/bbshost/userlist.h"
+#include "examples/board/builder/userlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

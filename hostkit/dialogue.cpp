@@ -21,10 +21,26 @@ std::optional<bool> YesNoKey(KeySource& keys, Waiter waiter) {
 
 }  // namespace
 
+std::optional<int> KeyFold::Key(int byte) {
+  const bool wasAfterCr = afterCr_;
+  afterCr_ = byte == '\r';
+  if (byte == '\r') return host::kKeyEnter;
+  if (byte == '\n') return wasAfterCr ? std::nullopt : std::optional<int>(host::kKeyEnter);
+  if (byte == 0x7F) return host::kKeyBackspace;
+  return byte;
+}
+
 std::string InputLine(KeySource& keys, EchoSink& echo, std::size_t maximum, int mode) {
+  return *EditLine(keys, echo, LineRules{maximum, mode});
+}
+
+std::optional<std::string> EditLine(KeySource& keys, EchoSink& echo, const LineRules& rules) {
+  const std::size_t maximum = rules.maximum;
+  const int mode = rules.mode;
   std::string line;
   for (;;) {
     const auto key = keys.NextKey(Waiter::Line);
+    if (rules.escLeaves && (!key || *key == host::kKeyEsc)) return std::nullopt;
     if (!key || *key == host::kKeyEnter) break;
     int c = *key;
     if (c == host::kKeyBackspace) {
@@ -43,7 +59,8 @@ std::string InputLine(KeySource& keys, EchoSink& echo, std::size_t maximum, int 
       if (wordStart) c = static_cast<unsigned char>(dos::UpperAscii(static_cast<char>(c)));
     }
     line += static_cast<char>(c);
-    echo.Text(std::string_view(&line.back(), 1));
+    echo.Text(rules.mask != 0 ? std::string_view(&rules.mask, 1)
+                              : std::string_view(&line.back(), 1));
   }
   return line;
 }

@@ -5,7 +5,9 @@
 //
 //   - Keys come from a KeySource: the next plain key (0 to 255), hot keys already handled by the
 //     host, or nothing once input has ended. Each read says which dialogue waits, so that a host
-//     can tell a key missing from a line from one missing at a pause.
+//     can tell a key missing from a line from one missing at a pause. A source gives keys as
+//     KeyFold makes them of a terminal's bytes: DEL is Backspace and each line end one Enter, so
+//     no dialogue and no module meets DEL or LF.
 //   - The echo goes to an EchoSink: text in module form (colour codes, "\b", "\r"), clear to the
 //     end of the line, and the colour state of the screens, which a host prompt gives back.
 //
@@ -14,7 +16,8 @@
 //     (Esc among them) and keys beyond the maximum are ignored; no line end is echoed. Number mode
 //     takes digits only; name mode drops leading and doubled blanks and makes the first letter of
 //     each word a capital (" ann  lee" becomes "Ann Lee"). At the end of input the line typed so
-//     far is the answer.
+//     far is the answer. A mask echoes each character as that character (a password); with
+//     "Esc leaves", Esc or the end of input gives no answer at all.
 //   - WaitKeyFrom: keys outside the set (compared without regard to case) are skipped; the answer
 //     is the set's form of the key. At the end of input: Esc when the set holds it, else the set's
 //     first key (0 for an empty set).
@@ -39,6 +42,18 @@ namespace hostkit {
 
 // Which dialogue waits for a key.
 enum class Waiter { Line, KeyFromSet, YesNo, More, Pause };
+
+// How a terminal's plain bytes become keys, the same on every host: DEL (0x7F, what most
+// terminals send for Backspace) is Backspace; CR is Enter, LF is Enter too, and an LF right after
+// a CR is dropped, so that "text\n" and "text\r\n" both end in one Enter.
+class KeyFold {
+ public:
+  // The key `byte` (0 to 255) stands for; nothing for the LF of a CR LF.
+  [[nodiscard]] std::optional<int> Key(int byte);
+
+ private:
+  bool afterCr_ = false;
+};
 
 class KeySource {
  public:
@@ -65,6 +80,17 @@ class EchoSink {
 
 [[nodiscard]] std::string InputLine(KeySource& keys, EchoSink& echo, std::size_t maximum,
                                     int mode);
+
+// The line editor with everything a host's own prompts need beside a module's modes.
+struct LineRules {
+  std::size_t maximum = 0;
+  int mode = 0;            // host::kInput*
+  char mask = 0;           // when set, each character is echoed as it
+  bool escLeaves = false;  // Esc, or the end of input, leaves the line without an answer
+};
+// The typed line; nothing only when `rules.escLeaves` and the caller left.
+[[nodiscard]] std::optional<std::string> EditLine(KeySource& keys, EchoSink& echo,
+                                                  const LineRules& rules);
 [[nodiscard]] int WaitKeyFrom(KeySource& keys, std::string_view set);
 [[nodiscard]] bool AskYesNo(KeySource& keys, EchoSink& echo, bool defaultYes);
 

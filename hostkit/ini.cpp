@@ -13,12 +13,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view text) { return dos::TrimBlanks(text, kBlanks); }
 
 // One line of the file: its bytes without the line end, and the line end as it stood.
 struct Line {

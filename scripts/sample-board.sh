@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 board=${1:-build/demo-board}
 case $board in /*) ;; *) board=$(pwd)/$board ;; esac
 rm -rf "$board"
-build/bin/board_builder examples/board "$board"
+build/bin/bbshost-mkboard --tree examples/board "$board"
 build/bin/bbshost-mkboard examples/board/host "$board/C/BBS"
 cp build/examples/board/calllog/BINLOG.CV "$board/C/BBS/"
 echo "Sample board built in $board (system directory $board/C/BBS)"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/keys.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/line/keys.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 #include "bench/support/quiet_host.h"
 #include "host/host.h"
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/line/telnet.h"
 #include "modules/chat/gastrell/gastrell.h"
 #include "modules/chat/plovern/plovern.h"
 #include "scripted_host.h"

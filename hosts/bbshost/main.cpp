@@ -19,23 +19,20 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/listener.h"
-#include "hosts/bbshost/menus.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "dos/dos.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/nodes/listener.h"
+#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/terminal.h"
 #include "dos/dos.h"
 
 namespace {
 
-// The console mode to put back when a signal ends the program (set once raw mode is on).
-termios savedMode;
-volatile sig_atomic_t haveSavedMode = 0;
 // Whether the console is sent colours, and so gets its own colours back at the end.
 volatile sig_atomic_t consoleColours = 0;
 
@@ -51,7 +48,7 @@ struct LiveConsole {
 };
 
 void RestoreConsoleMode() {
-  if (haveSavedMode != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+  (void)bbshost::RawMode::RestoreNow();
   static const char reset[] = "\x1b[0m\n";
   const std::size_t skip = consoleColours != 0 ? 0 : sizeof reset - 2;  // just the new line
   ssize_t ignored = ::write(STDOUT_FILENO, reset + skip, sizeof reset - 1 - skip);
@@ -72,7 +69,6 @@ struct sigaction previousFaultAction[std::size(kFaultSignals)];
 
 extern "C" void RestoreAndPassOn(int signal) {
   RestoreConsoleMode();
-  haveSavedMode = 0;
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     if (kFaultSignals[i] == signal) ::sigaction(signal, &previousFaultAction[i], nullptr);
   }
@@ -108,7 +104,7 @@ void Usage(std::FILE* to) {
 // Turns command-line text into code page 437 in place; false, with a message naming `what`, when
 // it can't be written in that code page.
 bool ToCp437(std::string& text, const char* what) {
-  const auto converted = bbshost::Utf8ToCp437(text);
+  const auto converted = dos::Utf8ToCp437(text);
   if (!converted) {
     std::fprintf(stderr, "bbshost: %s %s can't be written in code page 437\n", what, text.c_str());
     return false;
@@ -245,10 +241,6 @@ int main(int argc, char** argv) {
     bbshost::LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
     console.SetRawCp437(look.rawCp437);
     consoleColours = look.colours ? 1 : 0;
-    if (const termios* mode = console.savedMode()) {
-      savedMode = *mode;
-      haveSavedMode = 1;
-    }
     std::signal(SIGTERM, RestoreAndQuit);
     std::signal(SIGHUP, RestoreAndQuit);
     std::signal(SIGINT, RestoreAndQuit);

@@ -80,53 +80,6 @@ std::optional<common::CalendarDate> ParseDate(std::string_view text) {
   return date;
 }
 
-// Code page 437 as UTF-8, a byte at a time, from the DOS layer's one table.
-struct Utf8Char {
-  char bytes[3];
-  std::uint8_t size;
-};
-
-const std::array<Utf8Char, 256>& Cp437Table() {
-  static const std::array<Utf8Char, 256> table = [] {
-    std::array<Utf8Char, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-      const char c = static_cast<char>(b);
-      const std::string utf8 = dos::Cp437ToUtf8(std::string_view(&c, 1));
-      t[static_cast<std::size_t>(b)].size = static_cast<std::uint8_t>(std::min<std::size_t>(utf8.size(), 3));
-      std::memcpy(t[static_cast<std::size_t>(b)].bytes, utf8.data(), t[static_cast<std::size_t>(b)].size);
-    }
-    return t;
-  }();
-  return table;
-}
-
-// A name from the command line (UTF-8) in code page 437, as the log stores it; nullopt when a
-// character has no place in that code page.
-std::optional<std::string> Utf8ToCp437(std::string_view text) {
-  const auto& table = Cp437Table();
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++pos;
-      continue;
-    }
-    bool found = false;
-    for (int b = 0x80; b < 256 && !found; ++b) {
-      const Utf8Char& u = table[static_cast<std::size_t>(b)];
-      if (text.substr(pos, u.size) == std::string_view(u.bytes, u.size)) {
-        out += static_cast<char>(b);
-        pos += u.size;
-        found = true;
-      }
-    }
-    if (!found) return std::nullopt;
-  }
-  return out;
-}
-
 // ---- output ------------------------------------------------------------------------------------
 
 // A large buffer in front of the output descriptor: records go out in big writes.
@@ -188,13 +141,12 @@ char* PutSigned(char* p, std::int32_t v) { return common::PutSignedDecimal(p, v)
 // bytes escaped, so that every byte of the name comes back from the JSON text.
 char* PutJsonName(char* p, std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto& table = Cp437Table();
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80) {
-      const Utf8Char& u = table[c];
-      std::memcpy(p, u.bytes, u.size);
-      p += u.size;
+      const std::string_view glyph = dos::Cp437Glyph(c);
+      std::memcpy(p, glyph.data(), glyph.size());
+      p += glyph.size();
     } else if (c == '"' || c == '\\') {
       *p++ = '\\';
       *p++ = static_cast<char>(c);
@@ -270,14 +222,14 @@ void WriteLine(Output& out, std::int64_t index, const common::CallerLogView& r, 
   field(common::PutDecimal(p, r.downloadK(), 4));
   field(common::PutDecimal(p, r.uploadK(), 4));
   field(common::PutSignedDecimal(p, r.yl(), 2));
-  const auto& table = Cp437Table();
   for (char ch : r.userName()) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x20 || b == 0x7F) {
       *p++ = '?';
     } else {
-      std::memcpy(p, table[b].bytes, table[b].size);
-      p += table[b].size;
+      const std::string_view glyph = dos::Cp437Glyph(b);
+      std::memcpy(p, glyph.data(), glyph.size());
+      p += glyph.size();
     }
   }
   *p++ = '\n';
@@ -397,7 +349,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
       // A list that starts with 0 means all lines, as the same answer in LOGVIEW does.
       lines = Given{packed != 0, static_cast<std::uint8_t>(option == "--lines" ? 1 : 0), packed, {}};
     } else if (option == "--name" || option == "--exclude-name") {
-      const auto cp437 = Utf8ToCp437(*value);
+      const auto cp437 = dos::Utf8ToCp437(*value);
       if (!cp437) return fail("the name '" + *value + "' can't be written in code page 437");
       if (cp437->empty()) return fail(option + " needs a name");
       if (cp437->size() > f::kUserNameSize)

@@ -7,6 +7,7 @@
 #include "common/caller_log_filter.h"
 #include "common/caller_log_lock.h"
 #include "common/ini_name.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "programs/morrick/strip_list.h"
 
@@ -44,7 +45,7 @@ void ReportOpenFailure(std::FILE* err, const dos::FileSystem& fs, const std::str
 std::string PrintableName(std::string_view name) {
   std::string safe(name);
   for (char& c : safe)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (dos::IsControl(c)) c = '?';
   return dos::Cp437ToUtf8(safe);
 }
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/terminal.h"
 #include "tests/support/board/temp_dir.h"
 
 namespace {

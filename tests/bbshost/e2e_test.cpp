@@ -423,6 +423,31 @@ TEST(Bbshost, SampleBoardRunsInitForAnnLee) {
   EXPECT_EQ(scratch.Read(sample + "/BINLOG.CV").size(), 200u);
 }
 
+TEST(Bbshost, MkboardTreeBuildsTheWholeSampleBoardAndNamesASourcesMistake) {
+  // The whole sample board as scripts/sample-board.sh builds it: the file tree, then the host's
+  // files into the system directory that board.txt names.
+  FixtureBoard scratch;
+  const std::string sources = std::string(SAMPLE_HOST_DIR) + "/..";
+  const std::string whole = scratch.root() + "/whole";
+  RunResult run = testsupport::RunProgram(MKBOARD_BIN, {"--tree", sources, whole});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(scratch.Read(whole + "/C/BBS/FILECFG.COR").size(), 5u * 266u);
+  EXPECT_TRUE(Has(scratch.Read(whole + "/board.env"), "export CORVANE=")) << run.out;
+  EXPECT_TRUE(scratch.Exists(whole + "/C/BBS/FILES/UTIL/FILES.BBS"));
+  run = testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, whole + "/C/BBS"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(scratch.Read(whole + "/C/BBS/USERSIDX.BBS").size() * kUser / 8,
+            scratch.Read(whole + "/C/BBS/USERS.BBS").size());
+  EXPECT_TRUE(scratch.Exists(whole + "/C/BBS/FILECFG.COR"));  // the host's files keep the tree's
+
+  const std::string bad = scratch.root() + "/bad";
+  ASSERT_EQ(::mkdir(bad.c_str(), 0777), 0);
+  scratch.Write(bad + "/filecfg.txt", "[area]\nname = Util\nlevel = 70000\n");
+  run = testsupport::RunProgram(MKBOARD_BIN, {"--tree", bad, scratch.root() + "/out"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "bbshost-mkboard: filecfg.txt:3: level must be 0 to 65535")) << run.err;
+}
+
 // ---- at a real terminal --------------------------------------------------------------------------
 
 

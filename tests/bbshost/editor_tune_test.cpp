@@ -10,9 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/tunes.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/services/tunes.h"
 #include "tests/support/board/temp_dir.h"
 #include "text_match.h"
 
@@ -42,10 +43,14 @@ class ScriptedTerminal final : public bbshost::Connection {
   bool connected() const override { return !hungUp; }
   void HangUp() override { hungUp = true; }
 
+  // Typed bytes as a terminal's key decoder gives them (DEL as Backspace, one Enter a line end).
   void Type(std::string_view text) {
-    for (const char c : text) keys.push_back({static_cast<unsigned char>(c), false});
+    std::vector<bbshost::Key> decoded;
+    for (const char c : text) decoder.Feed(static_cast<std::uint8_t>(c), decoded);
+    keys.insert(keys.end(), decoded.begin(), decoded.end());
   }
   void Hot(std::uint16_t code) { keys.push_back({code, true}); }
+  bbshost::KeyDecoder decoder;
 
   std::string screen;
   std::deque<bbshost::Key> keys;
@@ -277,8 +282,9 @@ TEST_F(EditorTest, StopsTakingTextAtTheLineAndByteBounds) {
 TEST_F(EditorTest, HeaderAndTypedTextCantDriveTheOtherScreen) {
   WriteFile(work_ + "/MSGINF",
             "Evil\x1b[2J\x01Red\nSam Sysop\nSub\x0c\x11ject\t\n0\nArea\x1b]0;title\x07\nYES\n");
-  const auto saved = Edit("hi \x1b[31m\x01\x02\x0c\x1a" "there\r/s\r");
-  EXPECT_EQ(saved, "hi [31mthere\r\n");
+  // An Esc key the decoder hands on (ESC and then a key), then control keys.
+  const auto saved = Edit("hi \x1b" "x[31m\x01\x02\x0c\x1a" "there\r/s\r");
+  EXPECT_EQ(saved, "hi x[31mthere\r\n");
   for (const ScriptedTerminal* side : {&remote_, &local_}) {
     const std::string& screen = side->screen;
     EXPECT_FALSE(Has(screen, "\x1b[2J")) << screen;

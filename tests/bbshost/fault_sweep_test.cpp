@@ -19,8 +19,8 @@
 #include <regex>
 #include <sstream>
 
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
 #include "tests/support/board/temp_dir.h"
 #include "tests/support/faults/fault_injector.h"
 

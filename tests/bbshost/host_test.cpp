@@ -6,9 +6,9 @@
 #include <deque>
 #include <filesystem>
 
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/board/userbase.h"
 #include "tests/support/board/temp_dir.h"
 #include "record_fields.h"
 

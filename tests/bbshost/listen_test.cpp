@@ -22,7 +22,7 @@
 #include "dos/dos.h"
 #include "host/records.h"
 #include "listener_process.h"
-#include "hosts/bbshost/userbase.h"
+#include "hosts/bbshost/board/userbase.h"
 #include "test_caller.h"
 #include "text_match.h"
 

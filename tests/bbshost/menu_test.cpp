@@ -6,11 +6,11 @@
 #include <cctype>
 #include <string>
 
-#include "hosts/bbshost/listener.h"
-#include "hosts/bbshost/menus.h"
-#include "hosts/bbshost/node.h"
-#include "hosts/bbshost/passwords.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/nodes/listener.h"
+#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/board/passwords.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <sstream>
 
 #include "host/host.h"
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/boardfiles.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/node_screen.h"
-#include "hosts/bbshost/settings.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/nodes/node_screen.h"
+#include "hosts/bbshost/board/settings.h"
 #include "common/name_crc.h"
-#include "hosts/bbshost/userbase.h"
-#include "hosts/bbshost/userlist.h"
+#include "hosts/bbshost/board/userbase.h"
+#include "examples/board/builder/userlist.h"
 #include "tests/support/board/temp_dir.h"
 #include "record_fields.h"
 

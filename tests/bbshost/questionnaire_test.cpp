@@ -1,11 +1,13 @@
 // The questionnaire of menu function 12 on its own, under the scripted host: the file format,
 // each kind of question with wrong answers asked again, the answers file, leaving early, and
 // names that try to leave the questionnaire folder.
-#include "hosts/bbshost/questionnaire.h"
+#include "hosts/bbshost/services/questionnaire.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "scripted_host.h"
@@ -60,8 +62,30 @@ class QuestionnaireTest : public ::testing::Test {
     host.SetUserRecordNumber(2);
   }
 
-  int Run(std::string_view name, QuestionnaireService::LineDropped dropped = {}) {
-    QuestionnaireService service(host.Files(), host, host.Data(), std::move(dropped),
+  // `gone`, when given, tells when the caller's line has gone: from then on no key comes.
+  int Run(std::string_view name, std::function<bool()> gone = {}) {
+    struct Keys final : hostkit::KeySource {
+      Keys(hostkit::KeySource& keys, std::function<bool()> gone)
+          : keys_(keys), gone_(std::move(gone)) {}
+      std::optional<int> NextKey(hostkit::Waiter waiter) override {
+        if (gone_ && gone_()) return std::nullopt;
+        return keys_.NextKey(waiter);
+      }
+      hostkit::KeySource& keys_;
+      std::function<bool()> gone_;
+    } keys(host.Keys(), std::move(gone));
+    // The echo as Write calls, so that the text written holds what the caller typed.
+    struct Echo final : hostkit::EchoSink {
+      explicit Echo(scripted::Host& host) : host_(host) {}
+      void Text(std::string_view text) override { host_.Write(text); }
+      void ClearEol() override { host_.ClearEol(); }
+      hostkit::ColourState Colours() const override { return host_.Echo().Colours(); }
+      void GiveBackColours(hostkit::ColourState colours) override {
+        host_.Echo().GiveBackColours(colours);
+      }
+      scripted::Host& host_;
+    } echo(host);
+    QuestionnaireService service(host.Files(), host, host.Data(), keys, echo,
                                  [] { return kNoon; });
     return service.Run(name);
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/telnet.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/upload_service.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/services/upload_service.h"
 #include "tests/support/board/temp_dir.h"
 #include "text_match.h"
 

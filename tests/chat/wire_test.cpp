@@ -8,8 +8,8 @@
 
 #include "chat_fixture.h"
 #include "host/host.h"
-#include "hosts/bbshost/ansi.h"
-#include "hosts/bbshost/telnet.h"
+#include "hosts/bbshost/line/ansi.h"
+#include "hosts/bbshost/line/telnet.h"
 #include "modules/chat/gastrell/gastrell.h"
 #include "modules/chat/plovern/plovern.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "hosts/bbshost/boardfiles.h"
+#include "hosts/bbshost/board/boardfiles.h"
 #include "tests/concurrency/race_records.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "host/host.h"
 #include "hostkit/screen.h"
-#include "hosts/bbshost/connection.h"
-#include "hosts/bbshost/keys.h"
-#include "hosts/bbshost/settings.h"
-#include "hosts/bbshost/standin_host.h"
-#include "hosts/bbshost/terminal.h"
+#include "hosts/bbshost/line/connection.h"
+#include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/call/standin_host.h"
+#include "hosts/bbshost/line/terminal.h"
 #include "scripted_host.h"
 #include "tests/support/board/temp_dir.h"
 
@@ -129,7 +129,7 @@ hostkit::Screen Draw(std::string_view ansi) {
     if (lead >= 0xF0) length = 4;
     else if (lead >= 0xE0) length = 3;
     else if (lead >= 0xC0) length = 2;
-    const auto cp437 = bbshost::Utf8ToCp437(ansi.substr(i, length));
+    const auto cp437 = dos::Utf8ToCp437(ansi.substr(i, length));
     if (cp437) screen.Write(*cp437);
     i += length;
   }
@@ -150,9 +150,20 @@ class StandInDriver {
   StandInDriver& operator=(const StandInDriver&) = delete;
 
   host::HostServices& services() { return *host_; }
-  // Keys come from the sysop's console, hot keys as the console's extended keys.
+  // Keys come from the sysop's console: plain keys as bytes through the console's key decoder,
+  // hot keys as the console's extended keys.
   void Type(const Keys& keys) {
-    for (const std::uint16_t key : keys) local_.keys.push_back({key, key > 0xFF});
+    bbshost::KeyDecoder decoder;
+    std::vector<bbshost::Key> decoded;
+    for (const std::uint16_t key : keys) {
+      if (key > 0xFF) {
+        decoded.push_back({key, true});
+      } else {
+        decoder.Feed(static_cast<std::uint8_t>(key), decoded);
+      }
+    }
+    decoder.Flush(decoded);
+    local_.keys.insert(local_.keys.end(), decoded.begin(), decoded.end());
   }
   void SetScreenLength(std::uint16_t lines) {
     host::UserView(*host_->data().CurrentUser).SetScreenLength(lines);
@@ -220,6 +231,14 @@ const std::vector<DialogueCase>& Cases() {
        [](H& h) { return Line(h, 20, host::kInputNumber); }, "123", "123"},
       {"backspace takes back one character, none on an empty line", Typed("\bab\b\bcd\b\r"),
        [](H& h) { return Line(h, 20, host::kInputText); }, "c", "c"},
+      {"DEL is Backspace, as terminals send it", Typed("ab\x7F\r"),
+       [](H& h) { return Line(h, 20, host::kInputText); }, "a", "a"},
+      {"CR LF and a lone LF are each one Enter", Typed("a\r\nb\n"),
+       [](H& h) {
+         const std::string first = Line(h, 20, host::kInputText);
+         return first + "|" + Line(h, 20, host::kInputText);
+       },
+       "a|b", "ab"},
       {"keys beyond the maximum are dropped", Typed("abcdef\bxy\r"),
        [](H& h) { return Line(h, 4, host::kInputText); }, "abcx", "abcx"},
       {"Esc and other control keys are no part of a line", Typed("a\x1b\x01" "b\r"),

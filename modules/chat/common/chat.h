@@ -19,7 +19,7 @@ inline constexpr unsigned char kCtrlA = 0x01;
 inline constexpr unsigned char kCtrlF = 0x06;
 inline constexpr unsigned char kBackspace = 0x08;
 inline constexpr unsigned char kTab = 0x09;
-inline constexpr unsigned char kLineFeed = 0x0A;
+inline constexpr unsigned char kLineFeed = 0x0A;  // the chats' own texts (the greeting) end lines so
 inline constexpr unsigned char kCtrlL = 0x0C;
 inline constexpr unsigned char kEnter = 0x0D;
 inline constexpr unsigned char kCtrlR = 0x12;
@@ -29,11 +29,10 @@ inline constexpr unsigned char kCtrlY = 0x19;
 inline constexpr unsigned char kEsc = 0x1B;
 inline constexpr unsigned char kDel = 0x7F;
 
-// A key as the chats handle it: its low byte, with DEL taken as Backspace (many terminals send
-// 0x7F for that key; stored as text it would be a character that no screen shows).
+// A key as the chats handle it: its low byte. The host gives DEL as Backspace and every line end
+// as one Enter already, as its dialogues take them.
 [[nodiscard]] constexpr unsigned char ChatKey(int key) {
-  const auto c = static_cast<unsigned char>(key & 0xFF);
-  return c == kDel ? kBackspace : c;
+  return static_cast<unsigned char>(key & 0xFF);
 }
 
 // 0x20 and above, 0x80 to 0xFF included (code page 437 glyphs).

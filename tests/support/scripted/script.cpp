@@ -32,7 +32,9 @@ Script& Script::Keys(std::string_view keys) {
 }
 
 Script& Script::Key(int key) {
-  keys_.Add({KeyScript::Input::Kind::Key, side_, key & 0xFF});
+  if (const auto folded = keys_.Fold(side_, key & 0xFF)) {
+    keys_.Add({KeyScript::Input::Kind::Key, side_, *folded});
+  }
   return *this;
 }
 

@@ -26,7 +26,7 @@ class KeyScript;
 class Script {
  public:
   Script& Keys(std::string_view keys);        // each byte one key
-  Script& Key(int key);                       // one key, 0 to 255
+  Script& Key(int key);                       // one key, 0 to 255, as a terminal sends it
   Script& Line(std::string_view text);        // the text, then Enter
   Script& Enter() { return Key(host::kKeyEnter); }
   Script& Esc() { return Key(host::kKeyEsc); }
@@ -57,6 +57,9 @@ class KeyScript final : public hostkit::KeySource {
   enum class Wait { Strict, MayRunOut, Tune };
 
   void Add(Input input) { input_.push_back(input); }
+  // A typed byte as the key a terminal's decoder makes of it (hostkit::KeyFold, a fold for
+  // each side); nothing for the LF of a CR LF.
+  std::optional<int> Fold(Side side, int byte) { return folds_[side == Side::Caller].Key(byte); }
   // Where hot keys met on the way to a plain key go.
   void OnHotKey(std::function<void(std::uint16_t code)> dispatch) {
     dispatch_ = std::move(dispatch);
@@ -78,6 +81,7 @@ class KeyScript final : public hostkit::KeySource {
   [[nodiscard]] std::string Problems() const;
 
  private:
+  hostkit::KeyFold folds_[2];
   void NoInput(const char* waiter);
   std::deque<Input> input_;
   std::function<void(std::uint16_t)> dispatch_;

@@ -11,7 +11,8 @@
 //   EXPECT_EQ(host.Problems(), "");            // no input was missing and none was left over
 //
 // Input is one stream of keys, each from the caller or the sysop, consumed by every service that
-// waits for input, the way a real host reads its keyboard and line. The dialogues are hostkit's
+// waits for input, the way a real host reads its keyboard and line. Typed bytes become keys as
+// a terminal's do (hostkit::KeyFold): DEL is Backspace, CR, LF and CR LF one Enter. The dialogues are hostkit's
 // (hostkit/dialogue.h), the same code the stand-in host runs, so they answer alike:
 //   - HostReadKey returns the next key; HostLastKeyRemote tells its side.
 //   - HostInputLine takes keys up to Enter; backspace edits; control keys and keys beyond the
@@ -132,6 +133,9 @@ class Host : public host::HostServices {
   [[nodiscard]] Script Caller() { return Script(script_, Side::Caller); }
   [[nodiscard]] Script Sysop() { return Script(script_, Side::Sysop); }
   [[nodiscard]] std::size_t KeysLeft() const { return script_.left(); }
+  // The host's own key source and echo, for host services that take them (a questionnaire).
+  hostkit::KeySource& Keys() { return script_; }
+  hostkit::EchoSink& Echo() { return recorder_; }
 
   // ---- running --------------------------------------------------------------------------------
   // Runs linked module code with the given arguments (argv[0] is the module path, e.g.
