@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/ascii.h"
@@ -26,6 +27,9 @@ namespace dos {
 class DirTable {
  public:
   bool exists = false;
+  // A kept folder's table after a Refresh: its names still lead on, but a name it lacks has the
+  // folder read again, as a new file may have come since.
+  bool stale = false;
 
   // Adds a name (in directory order); Seal then builds the index, after the last name.
   void Add(std::string_view name);
@@ -120,7 +124,11 @@ struct FileSystem::Impl {
   std::unique_ptr<KnownDay[]> days;
   void LocalDate(std::time_t when, DirEntry& entry);
 
-  const DirTable& Table(const std::string& dir);
+  // Folders whose tables Refresh marks stale instead of dropping (KeepParentsOf).
+  std::unordered_set<std::string> kept;
+
+  // The folder's table, read when it is not known (or known only as stale and `fresh` is asked).
+  const DirTable& Table(const std::string& dir, bool fresh = false);
   // The host spelling of `component` inside `dir`: an exact match wins, then the first
   // spelling that matches without regard to case, else the component as written.
   std::string Spell(const std::string& dir, std::string_view component);
@@ -130,7 +138,14 @@ struct FileSystem::Impl {
   }
   void ForgetAll() {
     DropSearchFolder();
-    tables.clear();
+    for (auto it = tables.begin(); it != tables.end();) {
+      if (kept.count(it->first) != 0) {
+        it->second->stale = true;
+        ++it;
+      } else {
+        it = tables.erase(it);
+      }
+    }
   }
   void DropSearchFolder();
 };

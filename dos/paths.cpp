@@ -78,9 +78,13 @@ void DirTable::Seal() {
   }
 }
 
-const DirTable& FileSystem::Impl::Table(const std::string& dir) {
+const DirTable& FileSystem::Impl::Table(const std::string& dir, bool fresh) {
   auto it = tables.find(dir);
-  if (it != tables.end()) return *it->second;
+  if (it != tables.end()) {
+    if (!fresh || !it->second->stale) return *it->second;
+    DropSearchFolder();  // it may hold the table being replaced
+    tables.erase(it);
+  }
   auto table = std::make_unique<DirTable>();
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
     table->exists = true;
@@ -96,10 +100,13 @@ const DirTable& FileSystem::Impl::Table(const std::string& dir) {
 }
 
 std::string FileSystem::Impl::Spell(const std::string& dir, std::string_view component) {
-  const DirTable& t = Table(dir);
-  if (!t.exists || t.Exact(component)) return std::string(component);
-  auto f = t.FirstNoCase(component);
-  return std::string(f ? t.Name(*f) : component);
+  for (bool fresh : {false, true}) {
+    const DirTable& t = Table(dir, fresh);
+    if (!t.exists || t.Exact(component)) return std::string(component);
+    if (auto f = t.FirstNoCase(component)) return std::string(t.Name(*f));
+    if (!t.stale) break;  // a stale table that lacks the name is read again, once
+  }
+  return std::string(component);
 }
 
 FileSystem::FileSystem() : FileSystem(InstalledFileOps()) {}
@@ -118,6 +125,7 @@ FileSystem::FileSystem(FileOps& ops) : ops_(ops), impl_(new Impl) {
 FileSystem::~FileSystem() { delete impl_; }
 
 void FileSystem::Refresh() { impl_->ForgetAll(); }
+
 
 void FileSystem::Impl::DropSearchFolder() {
   if (search.fd >= 0) ::close(search.fd);
@@ -182,6 +190,20 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* e
   }
   if (dir.empty()) dir.push_back('.');
   return dir;
+}
+
+void FileSystem::KeepParentsOf(std::string_view dosPath) {
+  auto split = Split(dosPath, impl_->drives, impl_->mapped, nullptr);
+  if (!split) return;
+  std::string dir = split->base;
+  for (std::string_view part : split->parts) {
+    if (part == "." || part == "..") {
+      dir = Join(dir, part);
+      continue;
+    }
+    impl_->kept.insert(dir);
+    dir = Join(dir, impl_->Spell(dir, part));
+  }
 }
 
 std::optional<char> FileSystem::UnmappedDrive(std::string_view dosPath) const {
@@ -278,7 +300,7 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
     if (!split) return std::nullopt;
     std::string dir = split->base;
     for (std::string_view part : split->parts) dir = Join(dir, impl_->Spell(dir, part));
-    const DirTable& table = impl_->Table(dir);
+    const DirTable& table = impl_->Table(dir, /*fresh=*/true);  // a search sees what is there now
     if (!table.exists) return std::nullopt;
     folder.fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     folder.dosDir.assign(dosDir);

@@ -150,6 +150,36 @@ TEST_F(DosTest, SearchesInOneFolderSeeWhatChangedThereAndWhatADroppedListingHeld
 
 // Dates of one folder's files come from a span of known local days; across clock changes (at
 // 02:00, and at midnight in a zone that changes then) each file still gets its own local date.
+TEST_F(DosTest, FoldersKeptAboveABoardStillShowFilesMadeThereSinceARefresh) {
+  Write("top/Board/users.dat", "u");
+  dos::FileSystem fsys;
+  fsys.KeepParentsOf("C:\\TOP\\BOARD\\");
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\BOARD\\USERS.DAT"), root_ + "/top/Board/users.dat");
+
+  // Made behind the layer's back, as another process would: a twin of the board's folder beside
+  // it, a file in the board. A name the kept folder had leads on as it stood (the twin is not
+  // preferred), and the board's own folder is read again.
+  fs::create_directories(root_ + "/top/BOARD");
+  Write("top/Board/new.msg", "n");
+  fsys.Refresh();
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\BOARD\\NEW.MSG"), root_ + "/top/Board/new.msg");
+  // A name the kept folder lacks has it read again, and the plain-file search looks at it as it
+  // is now.
+  Write("top/late.txt", "late");
+  fsys.Refresh();
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\LATE.TXT"), root_ + "/top/late.txt");
+  Write("top/later.zip", "1234");
+  fsys.Refresh();
+  const auto later = fsys.FindFirstPlainFile("C:\\TOP\\LATER.ZIP");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->size, 4u);
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\TOP\\LATE.TXT").value_or(""), "late");
+
+  // Without the folders kept, a Refresh reads them again and the exact spelling wins.
+  dos::FileSystem plain;
+  EXPECT_EQ(*plain.HostPath("C:\\TOP\\BOARD\\X"), root_ + "/top/BOARD/X");
+}
+
 TEST_F(DosTest, SearchDatesAreLocalDatesAcrossClockChanges) {
   const char* saved = std::getenv("TZ");
   const std::string savedZone = saved ? saved : "";
