@@ -71,13 +71,20 @@ printf 'calls one at a time: board below an empty folder %s calls/s, below 20,00
 
 make_board "$work/board"
 listen "$work/board"
-"$bench/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret
-"$bench/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret
-"$bench/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener"
+# A row with failed calls says so; the rows after it are measured all the same.
+"$bench/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret || true
+"$bench/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret || true
+"$bench/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener" |
+  tee "$work/echo.out"
 
 
 relay_port=$((port + 1))
 socat TCP-LISTEN:$relay_port,bind=127.0.0.1,reuseaddr PIPE &
 relay=$!
 sleep 0.3
-"$bench/bbshost-listen-bench" rawecho "$relay_port" "$keys"
+"$bench/bbshost-listen-bench" rawecho "$relay_port" "$keys" | tee -a "$work/echo.out"
+# The typed-ahead line: segments and time until its echo is whole, bbshost against socat.
+awk '/typed-ahead line/ { seg[$1] = $(NF-8); us[$1] = $(NF-4) }
+     END { printf "typed-ahead line: bbshost %s segments in %s us, socat %s in %s us, ratio %.2f (segments %.1f; goal: one write a read)\n",
+                  seg["bbshost:"], us["bbshost:"], seg["socat:"], us["socat:"],
+                  us["bbshost:"] / us["socat:"], seg["bbshost:"] / seg["socat:"] }' "$work/echo.out"
