@@ -98,13 +98,7 @@ class Listening : public ::testing::Test {
 
   // Connects, keeps the terminal as detected, logs in; true once the first menu asks.
   bool LogIn(TestCaller& caller, const std::string& name, const std::string& password) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(name + "\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send(password + "\r\0"s);
-    return caller.WaitFor("Your choice: ");
+    return caller.Connect(port_) && caller.LogIn(name, password);
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
@@ -487,10 +481,14 @@ TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The last line names the first listener and its addresses (the board's warnings come before).
   const std::string expected = "bbshost: the board is served by another listener already: process " +
-                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_) +
-                               "\n";
-  EXPECT_EQ(board_.Read(err), expected);
+                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_);
+  const std::string text = board_.Read(err);
+  const auto last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  const std::string lastLine = text.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_EQ(lastLine.substr(0, expected.size()), expected) << text;
+  EXPECT_EQ(text.back(), '\n');
   // The first goes on serving the board.
   TestCaller caller;
   ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();

@@ -25,6 +25,21 @@ bool TestCaller::Connect(int port) {
   return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
 }
 
+bool TestCaller::Connect(const char* address, int port) {
+  sockaddr_in6 to6{};
+  sockaddr_in to4{};
+  const bool v6 = ::inet_pton(AF_INET6, address, &to6.sin6_addr) == 1;
+  if (!v6 && ::inet_pton(AF_INET, address, &to4.sin_addr) != 1) return false;
+  fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  to6.sin6_family = AF_INET6;
+  to6.sin6_port = htons(static_cast<std::uint16_t>(port));
+  to4.sin_family = AF_INET;
+  to4.sin_port = htons(static_cast<std::uint16_t>(port));
+  const sockaddr* to = v6 ? reinterpret_cast<sockaddr*>(&to6) : reinterpret_cast<sockaddr*>(&to4);
+  const socklen_t length = v6 ? sizeof to6 : sizeof to4;
+  return fd_ >= 0 && ::connect(fd_, to, length) == 0;
+}
+
 void TestCaller::Send(std::string_view bytes) {
   if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
@@ -146,4 +161,14 @@ bool TestCaller::BeginRegistration(int port, const std::string& name) {
   if (!WaitFor("Register as a new user")) return false;
   Send("y");
   return WaitFor("Choose a password");
+}
+
+bool TestCaller::LogIn(const std::string& name, const std::string& password) {
+  if (!WaitFor("Change it", 30000)) return false;
+  Send("n");
+  if (!WaitFor("Your name: ")) return false;
+  Send(name + "\r\n");
+  if (!WaitFor("Password: ")) return false;
+  Send(password + std::string("\r\0", 2));
+  return WaitFor("Your choice: ");
 }

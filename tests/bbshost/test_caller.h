@@ -14,6 +14,8 @@ class TestCaller {
   TestCaller& operator=(const TestCaller&) = delete;
 
   [[nodiscard]] bool Connect(int port);
+  // Connects to a numeric loopback address, IPv4 or IPv6 ("::1").
+  [[nodiscard]] bool Connect(const char* address, int port);
   void Send(std::string_view bytes);
   // Reads until the text received since the last Mark holds `text`; false after `timeoutMs`
   // or when the line closed first.
@@ -23,6 +25,9 @@ class TestCaller {
   // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
   // registering it; true once the host asks for the new password.
   [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
+  // On a line just connected: keeps the terminal as detected and logs `name` in with
+  // `password`; true once the first menu asks.
+  [[nodiscard]] bool LogIn(const std::string& name, const std::string& password);
   // Forgets what was received so far (for WaitFor).
   void Mark() { mark_ = text_.size(); }
   void Close();

@@ -22,8 +22,12 @@
 
 #include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/nodes/claims.h"
+#include "hosts/bbshost/nodes/console_message.h"
 #include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/node_screen.h"
+#include "hosts/bbshost/nodes/board_check.h"
+#include "hosts/bbshost/nodes/socket_activation.h"
 
 namespace bbshost {
 
@@ -95,19 +99,24 @@ struct WaitingCaller {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           int listenFd, std::string where, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
-        listenFd_(listenFd),
-        where_(std::move(where)),
+        sockets_(std::move(sockets)),
+        where_(DescribeSockets(sockets_)),
+        boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
-        look_(look) {}
+        look_(look),
+        relay_(settings.nodes),
+        message_(settings.nodes, look.rawCp437) {}
 
   int Run();
 
  private:
-  void Accept();
+  void Accept(int listenFd);
+  // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
+  void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
   void TurnAway(int caller, const std::string& peer);
   // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
@@ -124,12 +133,17 @@ class Listener {
   void Log(unsigned node, const std::string& text);
   void Show(std::size_t view);
   void DrawList();
+  // Sends the nodes what the relay has for them, as much as each socket takes now.
+  void FlushRelay();
+  // The console's bytes while the sysop types a message.
+  void MessageKeys(std::string_view bytes);
 
-  const BoardSettings& settings_;
+  BoardSettings settings_;
   const std::string& moduleDir_;
-  const MenuSet& menus_;
-  int listenFd_;
+  MenuSet menus_;
+  std::vector<ListenSocket> sockets_;
   std::string where_;
+  std::string boardDir_;
   std::vector<NodeSlot> nodes_;  // index = node number; 0 unused
   dos::FileSystem fs_;
   bool console_ = false;
@@ -139,6 +153,9 @@ class Listener {
   std::string peer_;  // the caller being accepted
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
+  NodeRelay relay_;
+  ConsoleMessage message_;
+  std::string messageOutcome_;  // code page 437; shown below the list until the next message
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
@@ -183,7 +200,13 @@ void Listener::DrawList() {
                 last, last > 9 ? " (Enter after a number that can go on)" : "");
   out += keys;
   out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
+  out += "M: send the callers a message\r\n";
   if (!typed_.empty()) out += "\r\nNode: " + typed_;
+  if (message_.active()) {
+    out += "\r\n" + ForTerminal(message_.Prompt());
+  } else if (!messageOutcome_.empty()) {
+    out += "\r\n" + ForTerminal(messageOutcome_);
+  }
   WriteAll(STDOUT_FILENO, out);
 }
 
@@ -219,7 +242,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The node: nothing of the listener's but its own descriptors.
-    ::close(listenFd_);
+    for (const ListenSocket& socket : sockets_) ::close(socket.fd);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     ::close(consolePair[0]);
@@ -273,21 +296,20 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.since = std::time(nullptr);
   slot.peer = peer_;
   slot.screen = NodeScreen(look_.rawCp437);
+  relay_.Started(number, slot.since);
   DrawList();
 }
 
-void Listener::Accept() {
-  sockaddr_in from{};
+void Listener::Accept(int listenFd) {
+  sockaddr_storage from{};
   socklen_t length = sizeof from;
   const int caller =
-      ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
   if (caller < 0) return;
   // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char address[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-  peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -370,12 +392,41 @@ void Listener::NodeStatus(std::size_t number) {
     const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
     slot.statusBuffer.erase(0, end + 1);
     if (line == "E") slot.ending = true;
+    relay_.Line(number, line, std::chrono::steady_clock::now());
     if (line.size() < 2) continue;
     const std::string text = ForTerminal(std::string_view(line).substr(2));
     if (line[0] == 'U') slot.user = text;
     if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
   }
   if (slot.statusBuffer.size() > kStatusLineMax) slot.statusBuffer.clear();
+  FlushRelay();
+  DrawList();
+}
+
+void Listener::FlushRelay() {
+  for (std::size_t n = 1; n < nodes_.size(); ++n) {
+    std::string& outbox = relay_.Outbox(n);
+    if (outbox.empty()) continue;
+    if (nodes_[n].status < 0) {
+      outbox.clear();
+      continue;
+    }
+    const ssize_t sent =
+        ::send(nodes_[n].status, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) outbox.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void Listener::MessageKeys(std::string_view bytes) {
+  switch (message_.Feed(bytes)) {
+    case ConsoleMessage::Step::Typing: break;
+    case ConsoleMessage::Step::Dropped: messageOutcome_.clear(); break;
+    case ConsoleMessage::Step::Send:
+      messageOutcome_ = relay_.SysopMessage(message_.node(), message_.text());
+      Log(0, "Sysop's message: " + messageOutcome_);
+      FlushRelay();
+      break;
+  }
   DrawList();
 }
 
@@ -394,6 +445,8 @@ void Listener::EndSlot(std::size_t number) {
   slot.ending = false;
   slot.user.clear();
   slot.doing.clear();
+  relay_.Ended(number);
+  FlushRelay();
   if (view_ == number) Show(0);
   DrawList();
 }
@@ -429,6 +482,10 @@ void Listener::ConsoleKeys() {
   }
   for (ssize_t i = 0; i < n; ++i) {
     const auto key = static_cast<unsigned char>(buffer[i]);
+    if (view_ == 0 && message_.active()) {
+      MessageKeys(std::string_view(buffer + i, static_cast<std::size_t>(n - i)));
+      return;
+    }
     if (view_ == 0) {
       ListKey(key);
     } else if (key == kBackToList) {
@@ -466,8 +523,30 @@ void Listener::ListKey(unsigned char key) {
     typed_.clear();
   } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
     stopping_ = true;
+  } else if ((key == 'm' || key == 'M') && typed_.empty()) {
+    message_.Start();
+    DrawList();
+    return;
   }
   if (typed_.size() != before || !typed_.empty()) DrawList();
+}
+
+void Listener::Reload() {
+  NotifyReloading();
+  BoardCheck check = CheckSettingsAndMenus(fs_, boardDir_, settings_);
+  for (const BoardProblem& problem : check.problems) {
+    Log(0, FormatProblem(problem) + "; the file in use stays");
+  }
+  if (check.settings) {
+    // The node table and the module folder are the listener's own from its start.
+    check.settings->nodes = settings_.nodes;
+    settings_ = std::move(*check.settings);
+  }
+  if (check.menus) menus_ = std::move(*check.menus);
+  Log(0, std::string("Board files read again: ") + (check.settings ? "BOARD.INI" : "BOARD.INI kept") +
+             ", " + (check.menus ? settings_.menuFile : settings_.menuFile + " kept") +
+             ", for the calls that start now");
+  NotifyReady("callers on " + where_);
 }
 
 void Listener::Stop() {
@@ -528,20 +607,23 @@ int Listener::Run() {
   }
   std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
+  NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
+    for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
         fds.push_back({nodes_[n].console, POLLIN, 0});
         owners.emplace_back(n, true);
       }
       if (nodes_[n].status >= 0) {
-        fds.push_back({nodes_[n].status, POLLIN, 0});
+        const short out = relay_.Outbox(n).empty() ? 0 : POLLOUT;
+        fds.push_back({nodes_[n].status, static_cast<short>(POLLIN | out), 0});
         owners.emplace_back(n, false);
       }
     }
@@ -555,24 +637,32 @@ int Listener::Run() {
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGCHLD) {
           Reap();
+        } else if (signals[i] == SIGHUP) {
+          Reload();
         } else {
           stopping_ = true;
         }
       }
     }
-    if ((fds[1].revents & POLLIN) != 0) Accept();
-    if (console_ && fds[2].revents != 0) ConsoleKeys();
-    for (std::size_t i = 3; i < fds.size(); ++i) {
+    if (console_ && fds[1].revents != 0) ConsoleKeys();
+    for (std::size_t i = 2; i < firstNode; ++i) {
+      if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
+    }
+    for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const auto [node, isConsole] = owners[i - 3];
+      const auto [node, isConsole] = owners[i - firstNode];
       if (isConsole && nodes_[node].console == fds[i].fd) NodeOutput(node);
-      if (!isConsole && nodes_[node].status == fds[i].fd) NodeStatus(node);
+      if (!isConsole && nodes_[node].status == fds[i].fd) {
+        if ((fds[i].revents & ~POLLOUT) != 0) NodeStatus(node);
+        FlushRelay();
+      }
     }
     Reap();
     ServeWaiting();
   }
+  NotifyStopping();
   ServeWaiting();  // stopping: whoever still waits is turned away
-  ::close(listenFd_);
+  for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
   RestoreTty();
@@ -582,29 +672,14 @@ int Listener::Run() {
 
 }  // namespace
 
-std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
-  ListenAddress out;
-  const auto colon = text.rfind(':');
-  std::string_view port = text;
-  if (colon != std::string_view::npos) {
-    out.address = std::string(text.substr(0, colon));
-    port = text.substr(colon + 1);
-    if (out.address == "localhost") out.address = "127.0.0.1";
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, out.address.c_str(), &parsed) != 1) return std::nullopt;
-  }
-  const auto number = ParseNumber(port, 0, 65535);
-  if (!number || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  out.port = static_cast<std::uint16_t>(*number);
-  return out;
-}
-
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-                const ListenAddress& address, const ConsoleLook& look) {
-  // One listener a board, before the address is taken, so that a second one on the same port is
-  // told who has the board rather than that the port is in use.
+                const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
+                const std::string& boardDir, const ConsoleLook& look) {
+  auto closeHandedOver = [&] {
+    for (const ListenSocket& socket : handedOver) ::close(socket.fd);
+  };
+  // One listener a board, before the addresses are taken, so that a second one on the same port
+  // is told who has the board rather than that the port is in use.
   dos::FileSystem claimFs;
   ListenerClaim claim;
   {
@@ -614,37 +689,31 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
       case ClaimOutcome::Taken:
         std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
       case ClaimOutcome::Failed:
         std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
     }
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
+  ListenSockets opened = OpenListenSockets(addresses);
+  if (!opened.error.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", opened.error.c_str());
+    closeHandedOver();
     return 1;
   }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(address.port);
-  ::inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
-    std::fprintf(stderr, "bbshost: can't listen on %s:%u - %s\n", address.address.c_str(),
-                 static_cast<unsigned>(address.port), std::strerror(errno));
-    ::close(fd);
-    return 1;
+  std::vector<ListenSocket> sockets = std::move(handedOver);
+  sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  for (const ListenSocket& socket : sockets) {
+    // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
+    ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  socklen_t length = sizeof where;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(fd);
+    for (const ListenSocket& socket : sockets) ::close(socket.fd);
     return 1;
   }
   struct sigaction action {};
@@ -655,7 +724,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, fd, name, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
   return listener.Run();
 }
 

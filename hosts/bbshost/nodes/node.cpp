@@ -18,6 +18,9 @@
 #include "hosts/bbshost/call/standin_host.h"
 #include "hosts/bbshost/line/telnet.h"
 #include "hosts/bbshost/board/userbase.h"
+#include "hosts/bbshost/nodes/node_link.h"
+#include "hosts/bbshost/nodes/node_relay.h"
+#include "hosts/bbshost/nodes/online_commands.h"
 
 namespace bbshost {
 
@@ -37,12 +40,6 @@ constexpr int kEmptyNamesMax = 3;
 // Local output from the console's terminal sequences: the same as the caller's.
 constexpr int kSequenceWaitMs = 40;
 
-void Status(int fd, const std::string& line) {
-  if (fd < 0) return;
-  const std::string out = line + "\n";
-  (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
 // Wipes a password from memory once it has been used.
 struct Secret {
   std::string text;
@@ -56,7 +53,8 @@ class NodeCall {
   NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
            NodeConsole& console, StandInHost& host)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
-        host_(host) {}
+        host_(host), link_(setup.statusFd),
+        others_(host, link_, setup.settings.node, [this] { return gone() || ending_; }) {}
 
   int Run();
 
@@ -70,6 +68,10 @@ class NodeCall {
   // A password typed without echo (a "*" a character); nothing when the call ended meanwhile.
   bool ReadPassword(const char* prompt, Secret& out);
   void AdjustForTerminal();
+  // Tells the other nodes who is on line here, and lets their messages in.
+  void JoinOthers();
+  // The menu's key; messages that come meanwhile are shown above the prompt drawn again.
+  [[nodiscard]] int MenuKey();
   void RunMenus();
   void Watch();
   // Saves the call and ends the node's process (a module that does not leave a gone line).
@@ -84,6 +86,9 @@ class NodeCall {
   TelnetConnection& line_;
   NodeConsole& console_;
   StandInHost& host_;
+  NodeLink link_;
+  OnlineCommands others_;
+  std::string doingBeforeHotKey_;
   TerminalKind terminal_;
   OnlineClaim online_;
   bool warned_ = false;
@@ -92,6 +97,7 @@ class NodeCall {
 };
 
 void NodeCall::Watch() {
+  link_.Pump();
   if (ending_ || !line_.connected()) {
     // The line has gone, yet something still waits for keys. Every read now gives Esc, the
     // sysop's, which ends every module of the board in a moment; a module that keeps on
@@ -314,6 +320,32 @@ void NodeCall::AdjustForTerminal() {
   host_.UseCallerTerminal(size ? std::optional<int>(size->rows) : std::nullopt, terminal_.cursor);
 }
 
+void NodeCall::JoinOthers() {
+  const host::ConstUserView user(*host_.data().CurrentUser);
+  const std::string alias = user.Alias();
+  link_.Status("N " + (settings_.whoShowsAlias && !alias.empty() ? alias : user.Name()));
+  if (settings_.whoHidesSysop && dos::LowerAscii(user.Name()) == dos::LowerAscii(settings_.sysopName)) {
+    link_.Status("H");
+  }
+  // The sysop's hot keys start the chats: while one runs, the caller is chatting with the sysop.
+  host_.SetHotKeyReport([this](bool running) {
+    if (running) {
+      doingBeforeHotKey_ = link_.Doing(std::string(kChattingText));
+    } else {
+      link_.Doing(doingBeforeHotKey_);
+    }
+  });
+  host_.SetPromptVisitor([this] { return others_.ShowNotes(); });
+}
+
+int NodeCall::MenuKey() {
+  for (;;) {
+    if (others_.ShowNotes()) Say("\n\x03" "Your choice: \x0F");
+    if (const auto key = host_.ReadKeyWithin(kWatchMs)) return *key;
+    if (gone()) return host::kKeyEsc;
+  }
+}
+
 void NodeCall::RunMenus() {
   const MenuAccess may = [this](std::uint16_t level, std::uint32_t flags) {
     return host_.CheckAccess(level, flags);
@@ -333,7 +365,7 @@ void NodeCall::RunMenus() {
       Say("\n\x03" "Your choice: \x0F");
       show = false;
     }
-    const int key = host_.ReadKey();
+    const int key = MenuKey();
     if (gone()) return;
     const MenuEntry* entry = ChooseEntry(menu, key, may);
     if (entry == nullptr) {
@@ -349,20 +381,29 @@ void NodeCall::RunMenus() {
     show = true;
     switch (entry->action) {
       case MenuAction::Module:
-        Status(setup_.statusFd, "M " + entry->argument);
+        link_.Doing(entry->argument);
         host_.RunCommand(entry->argument);
-        Status(setup_.statusFd, "M -");
+        link_.Doing("");
         break;
       case MenuAction::Questionnaire:
-        Status(setup_.statusFd, "M questionnaire " + entry->argument);
+        link_.Doing("questionnaire " + entry->argument);
         (void)host_.MenuFunction(12, entry->argument);
-        Status(setup_.statusFd, "M -");
+        link_.Doing("");
         break;
       case MenuAction::Menu:
         if (const Menu* next = setup_.menus->Find(entry->argument)) path.push_back(next);
         break;
       case MenuAction::Back:
         if (path.size() > 1) path.pop_back();
+        break;
+      case MenuAction::Who:
+        others_.Who();
+        break;
+      case MenuAction::Message:
+        others_.Message();
+        break;
+      case MenuAction::ToggleMessages:
+        others_.ToggleMessages();
         break;
       case MenuAction::LogOff:
         Say("\x06" "Goodbye, and thanks for calling!\x07\n");
@@ -380,18 +421,19 @@ int NodeCall::Run() {
   Say(banner);
   ChooseTerminal();
   if (gone() || !LogIn()) {
-    Status(setup_.statusFd, "E");
+    link_.Status("E");
     line_.HangUp();
     return 0;
   }
-  Status(setup_.statusFd, "U " + host::ConstUserView(*host_.data().CurrentUser).Name());
+  link_.Status("U " + host::ConstUserView(*host_.data().CurrentUser).Name());
+  JoinOthers();
   AdjustForTerminal();
-  Status(setup_.statusFd, "M logon commands");
+  link_.Doing("logon commands");
   host_.RunLogon();
-  Status(setup_.statusFd, "M -");
+  link_.Doing("");
   RunMenus();
   // The caller has gone or is going: the listener may keep a new caller waiting for this node.
-  Status(setup_.statusFd, "E");
+  link_.Status("E");
   std::string error;
   const bool saved = host_.EndCall(&error);
   if (!saved) {
