@@ -1,8 +1,8 @@
 // The caller's side of the --listen benchmark (run.sh starts the listener and socat):
 //
-//   bbshost-listen-bench calls PORT CALLS PARALLEL NAME PASSWORD
+//   bbshost-listen-bench calls PORT CALLS PARALLEL NAMES PASSWORD
 //       CALLS short calls (negotiation, login, the logon commands, log off), PARALLEL at a
-//       time; prints calls per second.
+//       time, each thread under its own name of NAMES (commas between); prints calls per second.
 //   bbshost-listen-bench echo PORT KEYS NAME PASSWORD LISTENER_PID
 //       logs in, then at a line prompt sends a key and waits for its echo, KEYS times; prints
 //       the median and 99th percentile in microseconds, and the peak resident memory (VmHWM)
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -134,12 +135,22 @@ int main(int argc, char** argv) {
     std::atomic<int> failed{0};
     std::atomic<int> busy{0};
     const auto start = Clock::now();
+    // NAMES is one name, or several separated by commas: each caller thread takes its own (a
+    // user is on line at one node at a time).
+    std::vector<std::string> names;
+    for (std::string_view rest = argv[5];;) {
+      const std::size_t comma = rest.find(',');
+      names.emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < parallel; ++t) {
-      threads.emplace_back([&] {
+      const std::string name = names[static_cast<std::size_t>(t) % names.size()];
+      threads.emplace_back([&, name] {
         while (next++ < calls) {
           Outcome outcome = Outcome::Busy;
-          while ((outcome = ShortCall(port, argv[5], argv[6])) == Outcome::Busy) {
+          while ((outcome = ShortCall(port, name, argv[6])) == Outcome::Busy) {
             ++busy;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }

@@ -26,8 +26,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The sample board's sources with four callers of the benchmark's own: a user is on line at one
+# node at a time, so calls that run side by side log in under different names.
+cp -r examples/board/host "$work/src"
+for n in 1 2 3 4; do
+  printf '\n[User]\nName=Bench Caller %s\nLevel=20\nFlags=0x00000002\nAccessFlags=0x00000001\nFirstCall=2026-03-14\nPassword=bench-secret\n' \
+    "$n" >>"$work/src/USERS.TXT"
+done
+callers="Bench Caller 1,Bench Caller 2,Bench Caller 3,Bench Caller 4"
 make_board() {  # make_board DIR: the benchmark's board in DIR
-  "$bin/bbshost-mkboard" examples/board/host "$1" >/dev/null
+  "$bin/bbshost-mkboard" "$work/src" "$1" >/dev/null
   # Short calls: the logon list is INIT alone, with an empty command file; E is the echo prompt
   # (LOGVIEW's questions).
   printf 'INIT\n' >"$1/LOGON.CMD"
@@ -72,7 +80,7 @@ printf 'calls one at a time: board below an empty folder %s calls/s, below 20,00
 make_board "$work/board"
 listen "$work/board"
 # A row with failed calls says so; the rows after it are measured all the same.
-"$bench/bbshost-listen-bench" calls "$port" "$calls" 4 "Ann Lee" ann-secret || true
+"$bench/bbshost-listen-bench" calls "$port" "$calls" 4 "$callers" bench-secret || true
 "$bench/bbshost-listen-bench" calls "$port" $((calls / 4)) 1 "Ann Lee" ann-secret || true
 "$bench/bbshost-listen-bench" echo "$port" "$keys" "Ann Lee" ann-secret "$listener" |
   tee "$work/echo.out"
