@@ -8,6 +8,8 @@ for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib
     systemd fail2ban; do
   have "$pkg" || need+=("$pkg")
 done
+# The benchmarks: GNU time for a program's peak memory (bench/quillet/run.sh).
+have time || need+=(time)
 # The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
 for pkg in clang libclang-rt-14-dev; do
   have "$pkg" || need+=("$pkg")

@@ -23,6 +23,9 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       menus_(log_),
       uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
+  // The folders above the board are read once for the call: the many refreshes of a call (each
+  // file that another node may have made) then read only the board's own folders again.
+  fs_.KeepParentsOf(settings_.systemPath);
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
   });
