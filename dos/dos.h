@@ -236,4 +236,9 @@ class TextReader {
 // command line's first word), or empty text when that is null, when the system cannot tell.
 [[nodiscard]] std::string OwnProgramPath(const char* fallback);
 
+// True when `dosPath`, mapped as every path is (components without regard to case), names
+// something below `dosFolder`: links and ".." resolved, the folder itself not counted. A path on
+// an unmapped drive is never inside.
+[[nodiscard]] bool InsideFolder(FileSystem& fs, std::string_view dosPath, std::string_view dosFolder);
+
 }  // namespace dos

@@ -45,7 +45,8 @@ make_board() {  # make_board DIR: the benchmark's board in DIR
 Entry=E | Echo | module LOGVIEW BFWD
 Entry=G | Goodbye | logoff
 MENUS
-  printf '[Board]\nNodes=4\n' >>"$1/BOARD.INI"
+  # Four callers side by side, all from 127.0.0.1.
+  printf '[Board]\nNodes=4\nNodesPerAddress=0\n' >>"$1/BOARD.INI"
 }
 listen() {  # listen BOARD: starts the listener on the board, sets $listener and $port
   "$bin/bbshost" --board "$1" --listen 0 </dev/null 2>"$work/listen.err" &

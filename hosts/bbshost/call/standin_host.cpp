@@ -160,6 +160,11 @@ int StandInHost::PostMessage(std::string_view from, std::string_view to,
 int StandInHost::PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                              unsigned area, const host::NodeAddress& destination, bool attach,
                              bool crash, bool kill) {
+  // The subject of an attach names the file sent with the message: only an upload may go.
+  if (attach && !dos::InsideFolder(fs_, subject, settings_.uploadPath)) {
+    log_.Log(0, "Netmail not posted: the attached file is not in the upload folder");
+    return -1;
+  }
   MessageHeader header;
   header.from = from;
   header.to = to;
