@@ -37,9 +37,9 @@ class CallersOnLine : public ::testing::Test {
     ASSERT_EQ(std::system((std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + board_).c_str()), 0);
     // Bob Grey is on the new-user level: NEWUSER would hold him in the registration.
     scratch_.Write(board_ + "/MODULES/NEWUSER.INI", "NewLevel=5\nRegLevel=20\nNormLevel=45\n");
-    if (const std::string extra = ExtraSettings(); !extra.empty()) {
-      scratch_.Write(board_ + "/BOARD.INI", scratch_.Read(board_ + "/BOARD.INI") + "[Board]\n" + extra);
-    }
+    // Every caller comes from 127.0.0.1.
+    scratch_.Write(board_ + "/BOARD.INI", scratch_.Read(board_ + "/BOARD.INI") +
+                                              "[Board]\nNodesPerAddress=0\n" + ExtraSettings());
     std::string screen;
     port_ = StartConsoleListener(tmux_, board_, &screen);
     ASSERT_NE(port_, 0) << screen;

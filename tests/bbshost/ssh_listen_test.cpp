@@ -116,9 +116,13 @@ class SshListener {
 
 class OverSsh : public ::testing::Test {
  protected:
+  // The login defence's settings.
+  [[nodiscard]] virtual std::string Defence() const { return "BanFailures=0\n"; }
   void SetUp() override {
     if (!HaveClients()) GTEST_SKIP() << "ssh or sshpass is not installed";
-    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\nNodes=16\n");
+    board_.Write("BOARD.INI", board_.Read("BOARD.INI") +
+                                  "NewUserLevel=10\nNodes=16\nNodesPerAddress=0\n"
+                                  "LoginDelayMs=20\nLoginDelayMaxMs=100\n" + Defence());
     board_.Write("MENUS.INI", kMenus);
     knownHosts_ = board_.root() + "/known_hosts";
     port_ = listener_.Start(board_.board(), board_.root() + "/listen.err");
@@ -157,6 +161,19 @@ class OverSsh : public ::testing::Test {
     args.push_back(user + "@127.0.0.1");
     args.insert(args.end(), command.begin(), command.end());
     return testsupport::RunProgram("/usr/bin/timeout", args);
+  }
+  // Ann Lee's call with a wrong password at every prompt (OpenSSH's askpass), by `method`.
+  RunResult WrongPasswords(const std::string& method) {
+    const std::string askpass = board_.root() + "/askpass";
+    board_.Write(askpass, "#!/bin/sh\necho wrong-pass\n");
+    if (::chmod(askpass.c_str(), 0700) != 0) return {};
+    std::vector<std::string> args = {"SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force",
+                                     "DISPLAY=:0", "timeout", "30", "ssh", "-T", "-o",
+                                     "NumberOfPasswordPrompts=5", "-o",
+                                     "PreferredAuthentications=" + method};
+    for (const std::string& option : SshOptions(knownHosts_, port_)) args.push_back(option);
+    args.push_back("Ann_Lee@127.0.0.1");
+    return testsupport::RunProgram("/usr/bin/env", args);
   }
   std::string ActivityLog() { return board_.Read("ACTIVITY.LOG"); }
 
@@ -240,21 +257,12 @@ TEST_F(OverSsh, PasswordLoginWrongPasswordsAndAnUnknownName) {
     ann.Send("g");
     EXPECT_EQ(ann.WaitExit(), 0);
   }
-  EXPECT_TRUE(Has(ActivityLog(), "SSH login as Ann_Lee from 127.0.0.1:")) << ActivityLog();
+  EXPECT_TRUE(Has(ActivityLog(), "SSH login as Ann_Lee [127.0.0.1]")) << ActivityLog();
   // OpenSSH asks three times, by password and keyboard-interactive; the third ends the call.
-  const std::string askpass = board_.root() + "/askpass";
-  board_.Write(askpass, "#!/bin/sh\necho wrong-pass\n");
-  ASSERT_EQ(::chmod(askpass.c_str(), 0700), 0);
   for (const char* method : {"password", "keyboard-interactive"}) {
     SCOPED_TRACE(method);
-    std::vector<std::string> args = {"SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force",
-                                     "DISPLAY=:0", "timeout", "30", "ssh", "-T", "-o",
-                                     "NumberOfPasswordPrompts=5", "-o",
-                                     "PreferredAuthentications="s + method};
-    for (const std::string& option : SshOptions(knownHosts_, port_)) args.push_back(option);
-    args.push_back("Ann_Lee@127.0.0.1");
     const std::size_t before = ActivityLog().size();
-    const RunResult run = testsupport::RunProgram("/usr/bin/env", args);
+    const RunResult run = WrongPasswords(method);
     EXPECT_EQ(run.exitCode, 255) << run.err;
     const std::string log = ActivityLog().substr(before);
     EXPECT_TRUE(Has(log, "Wrong password 3 of 3 for Ann Lee (SSH)")) << log;
@@ -266,9 +274,28 @@ TEST_F(OverSsh, PasswordLoginWrongPasswordsAndAnUnknownName) {
   SshCaller nobody;
   ASSERT_TRUE(nobody.Start(knownHosts_, port_, "No_Body", "wrong-pass"));
   EXPECT_NE(nobody.WaitExit(), 0);
-  EXPECT_TRUE(Has(ActivityLog(), "Wrong password 1 of 3 for an unknown user (No Body) (SSH)"))
+  EXPECT_TRUE(Has(ActivityLog(), "Wrong password for an unknown user (No Body) (SSH)"))
       << ActivityLog();
   EXPECT_FALSE(Has(ActivityLog(), "wrong-pass"));
+}
+
+// The login defences hold for SSH as for telnet: failures of the address ban it, and a banned
+// address is closed before any login, even with the right password.
+class OverSshWithBans : public OverSsh {
+  [[nodiscard]] std::string Defence() const override { return "BanFailures=2\nBanSeconds=600\n"; }
+};
+
+TEST_F(OverSshWithBans, TwoWrongPasswordsBanTheAddressAndTheRightOneIsThenRefused) {
+  const RunResult guesser = WrongPasswords("password");
+  EXPECT_EQ(guesser.exitCode, 255) << guesser.err;
+  EXPECT_FALSE(Has(ActivityLog(), "Wrong password 3 of 3")) << "the ban ends the call";
+  EXPECT_TRUE(Has(ActivityLog(), "Address 127.0.0.1 banned: 2 failed logins")) << ActivityLog();
+  SshCaller ann;
+  ASSERT_TRUE(ann.Start(knownHosts_, port_, "Ann_Lee", "ann-pass"));
+  EXPECT_NE(ann.WaitExit(), 0);
+  EXPECT_FALSE(Has(ann.text(), "Your choice")) << ann.text();
+  EXPECT_TRUE(Has(ActivityLog(), "address banned after failed logins")) << ActivityLog();
+  EXPECT_FALSE(Has(ActivityLog(), "SSH login as")) << ActivityLog();
 }
 
 TEST_F(OverSsh, TheUserNameNewLeadsToTheSignUpAndTheNewUserCallsAgainByName) {
@@ -509,7 +536,7 @@ TEST_F(SampleOverSsh, AZmodemUploadOfEveryByteValueCrossesTheChannelAsItIs) {
   EXPECT_EQ(ann.RunSz({"ALLBYTES.BIN"}, outbox), 0) << ActivityLog();
   // TALVEN refuses the control bytes: the file arrived whole, as the log's size says.
   ASSERT_TRUE(ann.WaitFor("Illegal characters found in uploaded file!")) << ann.text();
-  EXPECT_TRUE(Has(ActivityLog(), " 1 0 Upload received: ALLBYTES.BIN, 16384 bytes (ZMODEM)\n"))
+  EXPECT_TRUE(Has(ActivityLog(), " 1 0 Upload received: ALLBYTES.BIN, 16384 bytes (ZMODEM) [127.0.0.1]\n"))
       << ActivityLog();
 }
 

@@ -1,6 +1,8 @@
 #include "hosts/bbshost/nodes/ssh_login.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "dos/ascii.h"
 #include "hosts/bbshost/board/passwords.h"
@@ -9,7 +11,8 @@
 namespace bbshost {
 
 namespace {
-constexpr int kWrongPasswordsMax = 3;
+constexpr int kTriesMax = 3;
+constexpr auto kPauseSlice = std::chrono::milliseconds(100);
 }  // namespace
 
 bool IsSshSignUp(std::string_view user) { return dos::LowerAscii(user) == kSshSignUpName; }
@@ -22,44 +25,84 @@ std::string BoardNameOfSshUser(std::string_view user) {
   return name.substr(first, name.find_last_not_of(' ') + 1 - first);
 }
 
-SshLogin::SshLogin(dos::FileSystem& fs, const BoardSettings& settings,
-                   std::function<void(const std::string&)> log)
-    : fs_(fs), settings_(settings), log_(std::move(log)) {}
+SshLogin::SshLogin(dos::FileSystem& fs, const BoardSettings& settings, std::string address,
+                   std::function<void(const std::string&)> log, std::function<bool()> stopped)
+    : fs_(fs), settings_(settings), address_(std::move(address)), log_(std::move(log)),
+      stopped_(std::move(stopped)), defence_(fs, settings.systemPath, settings.defence) {}
 
 SshAuth SshLogin::NoPassword(const std::string& user) const {
   return IsSshSignUp(user) ? SshAuth::Accept : SshAuth::Reject;
 }
 
-SshAuth SshLogin::Wrong(const std::string& name) {
-  ++wrong_;
-  log_("Wrong password " + std::to_string(wrong_) + " of " + std::to_string(kWrongPasswordsMax) +
-       " for " + name + " (SSH)");
-  if (wrong_ < kWrongPasswordsMax) return SshAuth::Reject;
-  log_("Lockout of " + name + ": " + std::to_string(kWrongPasswordsMax) +
-       " wrong passwords, call ended");
-  return SshAuth::HangUp;
+SshAuth SshLogin::Failed(const std::string& account) {
+  bool saved = true;
+  const FailureVerdict verdict = defence_.Fail(address_, account, &saved);
+  if (!saved) log_("The login defence's state can't be written: " + std::string(kAttemptsFileName));
+  if (verdict.locked) {
+    log_("Account " + account + " locked: " + std::to_string(verdict.accountFailures) +
+         " wrong passwords");
+  }
+  if (verdict.banned) {
+    log_("Address " + address_ + " banned: " + std::to_string(verdict.addressFailures) +
+         " failed logins");
+    return SshAuth::HangUp;
+  }
+  const std::string tries = std::to_string(kTriesMax);
+  if (++tries_ == kTriesMax) {
+    log_(account.empty() ? "Lockout: " + tries + " failed logins, call ended"
+                         : "Lockout of " + account + ": " + tries + " wrong passwords, call ended");
+    return SshAuth::HangUp;
+  }
+  // The delay holds the answer back: the client can't try again before it is over.
+  const auto until = std::chrono::steady_clock::now() + verdict.delay;
+  while (std::chrono::steady_clock::now() < until && !(stopped_ && stopped_())) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        kPauseSlice, until - std::chrono::steady_clock::now()));
+  }
+  return SshAuth::Reject;
 }
 
 SshAuth SshLogin::Password(const std::string& user, const std::string& password) {
   if (IsSshSignUp(user)) return SshAuth::Accept;
   const std::string name = BoardNameOfSshUser(user);
-  if (name.empty() || name.size() >= host::user::kNameWidth) return Wrong("an unknown user");
   UserBase users(fs_, settings_.userBasePath);
   bool failed = false;
-  const auto number = users.Find(name, &failed);
+  const auto number = name.empty() || name.size() >= host::user::kNameWidth
+                          ? std::nullopt
+                          : users.Find(name, &failed);
   if (failed) {
     log_("SSH login of " + name + " failed: the user file can't be read");
     return SshAuth::HangUp;
   }
   host::UserRecord record{};
-  if (!number) return Wrong("an unknown user (" + name.substr(0, 40) + ")");
+  if (!number) {
+    // As at the telnet login: a name the file does not hold costs what a wrong password does.
+    CheckNoOnesPassword(password, settings_.passwordCost);
+    log_("Wrong password for an unknown user (" + name.substr(0, 40) + ") (SSH)");
+    return Failed("");
+  }
   if (!users.Read(*number, record)) return SshAuth::HangUp;
   const std::string stored = host::ConstUserView(record).Name();
+  if (defence_.LockedUntil(stored)) {
+    log_("Login refused for " + stored + ": locked after wrong passwords");
+    return ++tries_ == kTriesMax ? SshAuth::HangUp : SshAuth::Reject;
+  }
   if (!HasPassword(record)) {
     log_("Login refused for " + stored + ": no password set");
     return SshAuth::HangUp;
   }
-  if (CheckPassword(record, password) != PasswordCheck::Right) return Wrong(stored);
+  if (CheckPassword(record, password) != PasswordCheck::Right) {
+    log_("Wrong password " + std::to_string(tries_ + 1) + " of " + std::to_string(kTriesMax) +
+         " for " + stored + " (SSH)");
+    return Failed(stored);
+  }
+  defence_.Succeed(stored);
+  if (NeedsRehash(record, settings_.passwordCost)) {
+    const bool renewed = SetPassword(record, password, settings_.passwordCost) &&
+                         users.Write(*number, record);
+    log_(renewed ? "Password hash of " + stored + " renewed at the board's cost"
+                 : "The password hash of " + stored + " was not renewed");
+  }
   return SshAuth::Accept;
 }
 

@@ -3,16 +3,19 @@
 // user's password, checked against the user file's hash. The user name `new` (any case) needs
 // no password and leads to the board's own sign-up once the call starts.
 //
-// As at the telnet login, three wrong passwords end the call (each logged, and the lockout);
-// an unknown name counts as a wrong password, so that names can't be told from passwords.
+// The login defences are the telnet login's (login_defence.h): each wrong password, and each
+// name the file does not hold, is a failure of the caller's address (and of the account) with
+// its delay, a ban ends the connection, a locked account is refused; three failed tries end
+// the call. The texts in the activity log are the telnet login's, with "(SSH)" on a wrong
+// password.
 #pragma once
 
-#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "dos/dos.h"
+#include "hosts/bbshost/board/login_defence.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/ssh_connection.h"
 
@@ -26,19 +29,24 @@ inline constexpr char kSshSignUpName[] = "new";
 
 class SshLogin {
  public:
-  // `log` takes one line for the activity log.
-  SshLogin(dos::FileSystem& fs, const BoardSettings& settings,
-           std::function<void(const std::string&)> log);
+  // `log` takes one line for the activity log; `stopped` says when a delay should end early.
+  SshLogin(dos::FileSystem& fs, const BoardSettings& settings, std::string address,
+           std::function<void(const std::string&)> log, std::function<bool()> stopped);
   [[nodiscard]] SshAuth Password(const std::string& user, const std::string& password);
   [[nodiscard]] SshAuth NoPassword(const std::string& user) const;
 
  private:
-  SshAuth Wrong(const std::string& name);
+  // A failed try of `account` (empty: a name the file does not hold): recorded, its delay
+  // waited, and the end of the call after the last try or a ban.
+  SshAuth Failed(const std::string& account);
 
   dos::FileSystem& fs_;
   const BoardSettings& settings_;
+  std::string address_;
   std::function<void(const std::string&)> log_;
-  int wrong_ = 0;
+  std::function<bool()> stopped_;
+  LoginDefence defence_;
+  int tries_ = 0;
 };
 
 }  // namespace bbshost
