@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (window.has_value() != inside) std::abort();
     if (window && (window->columns != columns || window->rows != rows)) std::abort();
   }
-  const std::string term = input.ConsumeRemainingAsString();
+  const std::string term = input.ConsumeRemainingBytesAsString();
   const std::string type = bbshost::PtyTerminalType(term);
   if (type.size() > 40) std::abort();
   std::string printable;
