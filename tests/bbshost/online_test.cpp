@@ -201,11 +201,15 @@ TEST_F(CallersOnLine, ACallerWhoTurnsMessagesOffGetsNoneUntilOnAgain) {
   ASSERT_TRUE(Listed(kBob));
   bob.Send("t");
   ASSERT_TRUE(bob.WaitFor("are off for this call.")) << bob.text();
+  // Bob's node tells the listener on its own line; a round trip on that line makes sure the
+  // listener has it before Ann's message, which comes in on another line.
+  ASSERT_FALSE(Who(bob).empty()) << bob.text();
   ASSERT_TRUE(SendMessage(ann, "2", "are you there", "Bob Grey has messages turned off."))
       << ann.text();
   bob.Mark();
   bob.Send("t");
   ASSERT_TRUE(bob.WaitFor("Messages from other callers are on again.")) << bob.text();
+  ASSERT_FALSE(Who(bob).empty()) << bob.text();
   ASSERT_TRUE(SendMessage(ann, "2", "now you are", "Message sent to Bob Grey at node 2."))
       << ann.text();
   ASSERT_TRUE(bob.WaitFor("now you are")) << bob.text();
