@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -296,6 +299,38 @@ TEST_F(OverSshWithBans, TwoWrongPasswordsBanTheAddressAndTheRightOneIsThenRefuse
   EXPECT_FALSE(Has(ann.text(), "Your choice")) << ann.text();
   EXPECT_TRUE(Has(ActivityLog(), "address banned after failed logins")) << ActivityLog();
   EXPECT_FALSE(Has(ActivityLog(), "SSH login as")) << ActivityLog();
+}
+
+// The login's time limit holds for SSH from the connection on: a client that stops in the
+// handshake, and one that logs in but never asks for a shell, are both closed.
+class OverSshWithALoginLimit : public OverSsh {
+  [[nodiscard]] std::string Defence() const override { return "BanFailures=0\nLoginSeconds=5\n"; }
+};
+
+TEST_F(OverSshWithALoginLimit, ACallerStuckInTheHandshakeOrBeforeTheShellIsClosed) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const char version[] = "SSH-2.0-Stuck\r\n";
+  ASSERT_EQ(::write(fd, version, sizeof version - 1), static_cast<ssize_t>(sizeof version - 1));
+  // The server's version line, then nothing from us: the server ends the call by itself.
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[4096];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  EXPECT_LT(took, std::chrono::seconds(15));
+  // `-N`: logged in, no shell asked for.
+  const auto before = std::chrono::steady_clock::now();
+  const RunResult idle = Ssh({"-N"}, "new");
+  EXPECT_NE(idle.exitCode, 124) << "ssh -N was not closed";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+  EXPECT_TRUE(Has(ActivityLog(), "SSH call ended before the board: no login in time")) << ActivityLog();
 }
 
 TEST_F(OverSsh, TheUserNameNewLeadsToTheSignUpAndTheNewUserCallsAgainByName) {
