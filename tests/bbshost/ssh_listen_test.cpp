@@ -32,6 +32,7 @@ constexpr char kMenus[] =
     "[Menu MAIN]\n"
     "Title=Test menu\n"
     "Entry=P | Page through lines | module HOSTPROBE PAGE\n"
+    "Entry=K | Add an SSH key     | sshkey\n"
     "Entry=G | Goodbye            | logoff\n";
 
 bool HaveClients() {
@@ -331,6 +332,48 @@ TEST_F(OverSshWithALoginLimit, ACallerStuckInTheHandshakeOrBeforeTheShellIsClose
   EXPECT_NE(idle.exitCode, 124) << "ssh -N was not closed";
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
   EXPECT_TRUE(Has(ActivityLog(), "SSH call ended before the board: no login in time")) << ActivityLog();
+}
+
+TEST_F(OverSsh, AKeyAddedInACallOverSshLogsTheUserInAndOthersDoNot) {
+  const std::string key = board_.root() + "/id_ann";
+  const std::string other = board_.root() + "/id_other";
+  for (const std::string& file : {key, other}) {
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", file})
+                  .exitCode, 0);
+  }
+  const std::string publicLine = board_.Read(key + ".pub");
+  {
+    SshCaller ann;
+    ASSERT_TRUE(LogIn(ann)) << ann.text() << ann.errors();
+    ann.Send("k");
+    ASSERT_TRUE(ann.WaitFor("Your public key")) << ann.text();
+    ann.Send(publicLine.substr(0, publicLine.find('\n')) + "\r");
+    ASSERT_TRUE(ann.WaitFor("Added: from now on SSH takes this key")) << ann.text();
+    ASSERT_TRUE(ann.WaitFor("Your choice: "));
+    ann.Send("g");
+    EXPECT_EQ(ann.WaitExit(), 0);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((board_.board() + "/SSHKEYS/U00001.PUB").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const RunResult listed = testsupport::RunProgram("/usr/bin/ssh-keygen", {"-l", "-f", key});
+  const std::string fingerprint = listed.out.substr(listed.out.find("SHA256:"), 50);
+  SshCaller byKey;
+  ASSERT_TRUE(byKey.Start(knownHosts_, port_, "Ann_Lee", "",
+                          {"-i", key, "-o", "IdentitiesOnly=yes"}));
+  ASSERT_TRUE(byKey.WaitFor("Change it [y/N]?")) << byKey.text() << byKey.errors();
+  byKey.Send("n");
+  ASSERT_TRUE(byKey.WaitFor("Your choice: ")) << byKey.text();
+  byKey.Send("g");
+  EXPECT_EQ(byKey.WaitExit(), 0);
+  EXPECT_TRUE(Has(ActivityLog(), "SSH login as Ann_Lee by key " + fingerprint.substr(0, fingerprint.find(' '))))
+      << ActivityLog();
+  // Another key, or the key for another user, gets no login (BatchMode: no password asked).
+  const RunResult stranger = Ssh({"-i", other, "-o", "IdentitiesOnly=yes"}, "Ann_Lee", {});
+  EXPECT_EQ(stranger.exitCode, 255) << stranger.err;
+  EXPECT_TRUE(Has(stranger.err, "Permission denied")) << stranger.err;
+  const RunResult elsewhere = Ssh({"-i", key, "-o", "IdentitiesOnly=yes"}, "Sam_Sysop", {});
+  EXPECT_EQ(elsewhere.exitCode, 255) << elsewhere.err;
 }
 
 TEST_F(OverSsh, TheUserNameNewLeadsToTheSignUpAndTheNewUserCallsAgainByName) {

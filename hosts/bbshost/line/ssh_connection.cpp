@@ -33,7 +33,8 @@ constexpr int kSendStallMs = 30000;
 constexpr int kSliceMs = 200;
 // How long a hang-up waits for the client to close its side of the channel.
 constexpr int kCloseWaitMs = 2000;
-constexpr int kMethods = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;
+constexpr int kMethods =
+    SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE | SSH_AUTH_METHOD_PUBLICKEY;
 
 int MsLeft(Clock::time_point deadline) {
   const auto left =
@@ -47,6 +48,10 @@ extern "C" int CbPassword(ssh_session, const char* user, const char* password, v
   return Self(self).OnPassword(user, password);
 }
 extern "C" int CbNone(ssh_session, const char* user, void* self) { return Self(self).OnNone(user); }
+extern "C" int CbPublicKey(ssh_session, const char* user, ssh_key key, char signatureState,
+                           void* self) {
+  return Self(self).OnPublicKey(user, key, signatureState);
+}
 extern "C" ssh_channel CbSessionChannel(ssh_session, void* self) {
   return Self(self).OnSessionChannel();
 }
@@ -138,6 +143,7 @@ SshStart SshConnection::Start(const SshLoginHooks& hooks, int waitMs, std::strin
   serverCallbacks->userdata = this;
   serverCallbacks->auth_password_function = CbPassword;
   serverCallbacks->auth_none_function = CbNone;
+  serverCallbacks->auth_pubkey_function = CbPublicKey;
   serverCallbacks->channel_open_request_session_function = CbSessionChannel;
   ssh_callbacks_init(serverCallbacks);
   if (ssh_bind_accept_fd(server_.bind(), session_, fd_) != SSH_OK) {
@@ -196,6 +202,37 @@ int SshConnection::OnNone(const char* user) {
   user_ = user;
   authenticated_ = true;
   return SSH_AUTH_SUCCESS;
+}
+
+int SshConnection::OnPublicKey(const char* user, ssh_key key, char signatureState) {
+  if (hooks_ == nullptr || !hooks_->publicKey || authenticated_ || user == nullptr) {
+    return SSH_AUTH_DENIED;
+  }
+  if (signatureState != SSH_PUBLICKEY_STATE_NONE && signatureState != SSH_PUBLICKEY_STATE_VALID) {
+    return SSH_AUTH_DENIED;  // a signature that does not verify
+  }
+  char* base64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) return SSH_AUTH_DENIED;
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  const std::string line = std::string(type != nullptr ? type : "?") + " " + base64;
+  ssh_string_free_char(base64);
+  const std::string fingerprint = PublicKeyFingerprint(key);
+  const bool proven = signatureState == SSH_PUBLICKEY_STATE_VALID;
+  switch (hooks_->publicKey(user, line, fingerprint, proven)) {
+    case SshAuth::Accept:
+      if (proven) {
+        user_ = user;
+        keyFingerprint_ = fingerprint;
+        authenticated_ = true;
+      }
+      return SSH_AUTH_SUCCESS;
+    case SshAuth::HangUp:
+      hungUp_ = true;
+      return SSH_AUTH_DENIED;
+    case SshAuth::Reject:
+      break;
+  }
+  return SSH_AUTH_DENIED;
 }
 
 int SshConnection::OnMessage(ssh_message message) {

@@ -3,8 +3,9 @@
 // Start runs the handshake, the login and the channel set-up on an accepted socket, within one
 // time limit and ending at once when the node is told to stop:
 //   - user authentication by password or keyboard-interactive (one "Password: " prompt), each
-//     password handed to the node's check; a user name the node names as needing no password
-//     (the sign-up's) is let in by the "none" method;
+//     password handed to the node's check; by a public key the node knows for the user, once
+//     the client has signed with it; a user name the node names as needing no password (the
+//     sign-up's) is let in by the "none" method;
 //   - one session channel, with a pty request (its TERM and window size play the parts of
 //     telnet's TERMINAL-TYPE and NAWS) and then a shell request, runs the call. A shell without
 //     a pty (ssh -T), exec, subsystems (sftp), environment variables, X11 and agent forwarding,
@@ -33,6 +34,7 @@ struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
 struct ssh_message_struct;
+struct ssh_key_struct;
 
 namespace bbshost {
 
@@ -56,6 +58,11 @@ struct SshLoginHooks {
   std::function<SshAuth(const std::string& user, const std::string& password)> password;
   // A user name with no password; Accept lets it in (Reject: the client asks for a password).
   std::function<SshAuth(const std::string& user)> none;
+  // A public key ("TYPE BASE64") the client offers for a user, with its fingerprint; `proven`
+  // once the client has signed with it (before, Accept only says the key would do).
+  std::function<SshAuth(const std::string& user, const std::string& key,
+                        const std::string& fingerprint, bool proven)>
+      publicKey;
   // True once the call should end (the board is closing).
   std::function<bool()> stopped;
 };
@@ -75,6 +82,8 @@ class SshConnection final : public NetworkLine {
   [[nodiscard]] SshStart Start(const SshLoginHooks& hooks, int waitMs, std::string* detail);
   // The user name the caller logged in with.
   [[nodiscard]] const std::string& user() const { return user_; }
+  // The fingerprint of the public key it logged in with; empty for a password.
+  [[nodiscard]] const std::string& keyFingerprint() const { return keyFingerprint_; }
 
   void Send(std::string_view bytes) override;
   void Flush() override;
@@ -98,6 +107,7 @@ class SshConnection final : public NetworkLine {
   // The library's callbacks (public for their C trampolines).
   int OnPassword(const char* user, const char* password);
   int OnNone(const char* user);
+  int OnPublicKey(const char* user, ssh_key_struct* key, char signatureState);
   ssh_channel_struct* OnSessionChannel();
   int OnPty(const char* term, int columns, int rows);
   int OnShell();
@@ -136,7 +146,8 @@ class SshConnection final : public NetworkLine {
   bool afterCr_ = false;       // the caller's last byte was a CR
   bool sentCr_ = false;        // our last byte out was a CR
   std::string user_;
-  std::string kbdintUser_;  // the user of the keyboard-interactive question asked
+  std::string kbdintUser_;
+  std::string keyFingerprint_;  // the user of the keyboard-interactive question asked
   PtyRequest pty_;
   std::optional<int> rowsTaken_;
   std::string data_;  // the caller's bytes not yet decoded

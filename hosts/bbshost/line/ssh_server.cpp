@@ -23,6 +23,12 @@ std::string Fingerprint(ssh_key privateKey) {
   ssh_key publicKey = nullptr;
   if (ssh_pki_export_privkey_to_pubkey(privateKey, &publicKey) != SSH_OK) return {};
   Key owned(publicKey);
+  return PublicKeyFingerprint(publicKey);
+}
+
+}  // namespace
+
+std::string PublicKeyFingerprint(ssh_key publicKey) {
   unsigned char* hash = nullptr;
   size_t length = 0;
   if (ssh_get_publickey_hash(publicKey, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) return {};
@@ -33,6 +39,29 @@ std::string Fingerprint(ssh_key privateKey) {
   ssh_string_free_char(text);
   return out;
 }
+
+std::optional<std::string> PublicKeyLine(std::string_view text) {
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos || text.size() > 1024) return std::nullopt;
+  const std::string type(text.substr(0, space));
+  std::string_view rest = text.substr(space + 1);
+  const std::string base64(rest.substr(0, rest.find(' ')));
+  const ssh_keytypes_e kind = ssh_key_type_from_name(type.c_str());
+  if (kind != SSH_KEYTYPE_ED25519 && kind != SSH_KEYTYPE_ECDSA_P256 &&
+      kind != SSH_KEYTYPE_ECDSA_P384 && kind != SSH_KEYTYPE_ECDSA_P521) {
+    return std::nullopt;
+  }
+  ssh_key parsed = nullptr;
+  if (ssh_pki_import_pubkey_base64(base64.c_str(), kind, &parsed) != SSH_OK) return std::nullopt;
+  Key owned(parsed);
+  char* again = nullptr;
+  if (ssh_pki_export_pubkey_base64(parsed, &again) != SSH_OK) return std::nullopt;
+  std::string out = type + " " + again;
+  ssh_string_free_char(again);
+  return out;
+}
+
+namespace {
 
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct ssh_bind_struct;
 struct ssh_key_struct;
@@ -42,6 +44,12 @@ class SshServer {
   std::string fingerprint_;
   bool made_ = false;
 };
+
+// A caller's public key as one line of a key file, "TYPE BASE64" (a comment after it dropped):
+// Ed25519 and ECDSA keys only; nothing for text that is no such key.
+[[nodiscard]] std::optional<std::string> PublicKeyLine(std::string_view text);
+// A public key's fingerprint as OpenSSH shows it ("SHA256:..."); empty when it can't be made.
+[[nodiscard]] std::string PublicKeyFingerprint(ssh_key_struct* publicKey);
 
 // The host key's file in the board folder.
 inline constexpr char kSshHostKeyFile[] = "SSHHOST.KEY";

@@ -8,6 +8,7 @@
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/nodes/node_call.h"
+#include "hosts/bbshost/line/ssh_server.h"
 #include "hosts/bbshost/nodes/ssh_login.h"
 
 namespace bbshost {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kWrongPasswordsMax = 3;
 constexpr int kEmptyNamesMax = 3;
+// The longest public key line a caller may paste (Ed25519 and ECDSA keys with a comment).
+constexpr std::size_t kSshKeyLineMax = 255;
 
 }  // namespace
 
@@ -61,6 +64,30 @@ bool NodeCall::LogInSshUser(UserBase& users) {
   Say("\x04" "The login failed; please call again later.\x07\n");
   Log("Login of " + stored + " failed: " + error);
   return false;
+}
+
+void NodeCall::AddSshKey() {
+  if (sshUser_.empty() || IsSshSignUp(sshUser_)) {
+    Say("\x04" "Keys are added in a call over SSH, logged in by name.\x07\n");
+    return;
+  }
+  Say("\x03" "Your public key (one line, as in your .pub file):\n\x0F");
+  const std::string typed = host_.InputLine(kSshKeyLineMax, host::kInputText);
+  Say("\x07\n");
+  if (gone() || typed.empty()) return;
+  const auto key = PublicKeyLine(typed);
+  if (!key) {
+    Say("\x04" "That is no Ed25519 or ECDSA public key.\x07\n");
+    return;
+  }
+  std::string error;
+  if (!bbshost::AddSshKey(fs_, settings_, host_.data().UserRecordNumber, *key, &error)) {
+    Say("\x04" "The key can't be added now.\x07\n");
+    Log("SSH key not added: " + error);
+    return;
+  }
+  Say("\x06" "Added: from now on SSH takes this key for your login.\x07\n");
+  Log("SSH key added: " + key->substr(0, key->find(' ')));
 }
 
 bool NodeCall::LogIn() {

@@ -113,6 +113,10 @@ int RunSshNode(dos::FileSystem& fs, const NodeSetup& setup) {
     return login.Password(user, password);
   };
   hooks.none = [&](const std::string& user) { return login.NoPassword(user); };
+  hooks.publicKey = [&](const std::string& user, const std::string& key,
+                        const std::string& fingerprint, bool proven) {
+    return login.PublicKey(user, key, fingerprint, proven);
+  };
   hooks.stopped = [stop] { return stop != nullptr && *stop != 0; };
   SshConnection line(setup.socketFd, *setup.ssh);
   const int limitSeconds =
@@ -122,7 +126,8 @@ int RunSshNode(dos::FileSystem& fs, const NodeSetup& setup) {
     log("SSH call ended before the board: " + detail);
     return 0;
   }
-  log("SSH login as " + line.user());
+  log("SSH login as " + line.user() +
+      (line.keyFingerprint().empty() ? "" : " by key " + line.keyFingerprint()));
   return RunCall(fs, setup, line, line.user());
 }
 

@@ -63,6 +63,8 @@ class NodeCall {
   bool LogIn();
   // The user the SSH login let in: claimed for this node and logged in.
   bool LogInSshUser(UserBase& users);
+  // The menus' `sshkey`: a public key the caller pastes, added to the user's keys; over SSH only.
+  void AddSshKey();
   bool Register(const std::string& name);
   // A failed login of the caller's address (and of `account` when the file holds the name):
   // recorded, then the delay it earns. False when the call is over: the address is now banned

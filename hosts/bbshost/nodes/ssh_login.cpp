@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "dos/ascii.h"
+#include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/userbase.h"
+#include "hosts/bbshost/line/ssh_server.h"
 
 namespace bbshost {
 
@@ -25,6 +29,43 @@ std::string BoardNameOfSshUser(std::string_view user) {
   return name.substr(first, name.find_last_not_of(' ') + 1 - first);
 }
 
+std::string SshKeyFile(const BoardSettings& settings, std::size_t record) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SSHKEYS\\U%05zu.PUB", record);
+  return settings.systemPath + name;
+}
+
+bool AddSshKey(dos::FileSystem& fs, const BoardSettings& settings, std::size_t record,
+               const std::string& key, std::string* error) {
+  if (const auto folder = fs.HostPath(settings.systemPath + "SSHKEYS")) {
+    std::error_code failure;
+    std::filesystem::create_directories(*folder, failure);
+  }
+  fs.Refresh();
+  const std::string path = SshKeyFile(settings, record);
+  dos::File file = OpenOrCreate(fs, path, Readers::OwnerOnly);
+  std::string before;
+  if (!file.ok() || !file.ReadToEnd(before)) {
+    *error = "can't open " + path;
+    return false;
+  }
+  for (std::size_t at = 0; at < before.size();) {
+    const auto end = before.find('\n', at);
+    if (before.compare(at, (end == std::string::npos ? before.size() : end) - at, key) == 0) {
+      return true;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const std::string line = (before.empty() || before.back() == '\n' ? "" : "\n") + key + "\n";
+  if (file.WriteAt(before.size(), line.data(), line.size()) != static_cast<long>(line.size()) ||
+      !file.Close()) {
+    *error = "can't write " + path;
+    return false;
+  }
+  return true;
+}
+
 SshLogin::SshLogin(dos::FileSystem& fs, const BoardSettings& settings, std::string address,
                    std::function<void(const std::string&)> log, std::function<bool()> stopped)
     : fs_(fs), settings_(settings), address_(std::move(address)), log_(std::move(log)),
@@ -32,6 +73,36 @@ SshLogin::SshLogin(dos::FileSystem& fs, const BoardSettings& settings, std::stri
 
 SshAuth SshLogin::NoPassword(const std::string& user) const {
   return IsSshSignUp(user) ? SshAuth::Accept : SshAuth::Reject;
+}
+
+SshAuth SshLogin::PublicKey(const std::string& user, const std::string& key,
+                            const std::string& /*fingerprint*/, bool proven) {
+  if (IsSshSignUp(user)) return SshAuth::Reject;
+  const std::string name = BoardNameOfSshUser(user);
+  if (name.empty() || name.size() >= host::user::kNameWidth) return SshAuth::Reject;
+  UserBase users(fs_, settings_.userBasePath);
+  bool failed = false;
+  const auto number = users.Find(name, &failed);
+  host::UserRecord record{};
+  if (failed || !number || !users.Read(*number, record)) return SshAuth::Reject;
+  const std::string stored = host::ConstUserView(record).Name();
+  const auto keys = fs_.ReadWholeFile(SshKeyFile(settings_, *number));
+  if (!keys) return SshAuth::Reject;
+  bool known = false;
+  for (std::size_t at = 0; at < keys->size() && !known;) {
+    const auto end = keys->find('\n', at);
+    const std::string_view line = std::string_view(*keys).substr(
+        at, (end == std::string::npos ? keys->size() : end) - at);
+    known = PublicKeyLine(line) == key;
+    at = end == std::string::npos ? keys->size() : end + 1;
+  }
+  if (!known) return SshAuth::Reject;
+  if (defence_.LockedUntil(stored)) {
+    log_("Login refused for " + stored + ": locked after wrong passwords");
+    return SshAuth::HangUp;
+  }
+  if (proven) defence_.Succeed(stored);
+  return SshAuth::Accept;
 }
 
 SshAuth SshLogin::Failed(const std::string& account) {

@@ -27,6 +27,15 @@ inline constexpr char kSshSignUpName[] = "new";
 // The board's user name an SSH user name stands for.
 [[nodiscard]] std::string BoardNameOfSshUser(std::string_view user);
 
+// The public keys a user logs in with over SSH: SSHKEYS\U<record, 5 digits>.PUB in the system
+// directory, owner-only, one "TYPE BASE64" line a key. Added by the user in a call over SSH (the
+// menus' `sshkey`) or by the sysop, who may edit the file.
+[[nodiscard]] std::string SshKeyFile(const BoardSettings& settings, std::size_t record);
+// Adds `key` (a line PublicKeyLine took) to the user's file; false (with `error`) when it
+// can't be written. A key the file holds already is not added twice.
+[[nodiscard]] bool AddSshKey(dos::FileSystem& fs, const BoardSettings& settings,
+                             std::size_t record, const std::string& key, std::string* error);
+
 class SshLogin {
  public:
   // `log` takes one line for the activity log; `stopped` says when a delay should end early.
@@ -34,6 +43,10 @@ class SshLogin {
            std::function<void(const std::string&)> log, std::function<bool()> stopped);
   [[nodiscard]] SshAuth Password(const std::string& user, const std::string& password);
   [[nodiscard]] SshAuth NoPassword(const std::string& user) const;
+  // A key offered for `user`: Accept when the user's key file holds it (a locked account is
+  // refused). An unknown key is no failed try: clients offer every key they have.
+  [[nodiscard]] SshAuth PublicKey(const std::string& user, const std::string& key,
+                                  const std::string& fingerprint, bool proven);
 
  private:
   // A failed try of `account` (empty: a name the file does not hold): recorded, its delay
