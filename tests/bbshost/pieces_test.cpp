@@ -506,12 +506,14 @@ TEST_F(TempDir, CallerLogRecordsGoToWholeSlots) {
   EXPECT_EQ(std::vector<int>(b.begin(), b.begin() + 9),
             (std::vector<int>{22, 12, 26, 23, 58, 7, 0, 3, 9}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()) + 9), "Ann Lee");
+  EXPECT_EQ(record.view().loginSecond(), 7);
+  EXPECT_EQ(record.view().logoffSecond(), 9);
   EXPECT_EQ(record.baud(), 0u);
   EXPECT_EQ(record.line(), 2);
 
   Put("BINLOG.CV", std::string(250, 'x'));  // one record and a partial one
   dos::FileSystem fs;
-  ASSERT_EQ(bbshost::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record)
+  ASSERT_EQ(common::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record)
                 .outcome,
             common::AppendOutcome::Appended);
   const std::string log = Bytes("BINLOG.CV");

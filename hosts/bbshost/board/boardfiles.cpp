@@ -15,10 +15,6 @@ namespace bbshost {
 
 namespace {
 
-// The third byte of each time in a caller-log record: this host keeps the seconds there.
-constexpr common::Field<std::uint8_t, common::caller_log_field::kLoginMinute.kEnd> kLoginSecond{};
-constexpr common::Field<std::uint8_t, common::caller_log_field::kLogoffMinute.kEnd> kLogoffSecond{};
-
 // A header value: UTF-8, on one line.
 std::string HeaderValue(std::string_view text) {
   std::string clean(text);
@@ -276,19 +272,12 @@ common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t l
                  static_cast<std::uint8_t>(in.tm_year % 100));
   record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
   record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
-  common::Put(record.bytes, kLoginSecond, static_cast<std::uint8_t>(in.tm_sec));
-  common::Put(record.bytes, kLogoffSecond, static_cast<std::uint8_t>(out.tm_sec));
+  record.setLoginSecond(static_cast<std::uint8_t>(in.tm_sec));
+  record.setLogoffSecond(static_cast<std::uint8_t>(out.tm_sec));
   record.setUserName(name);
   record.setBaud(baud);
   record.setLine(static_cast<std::int16_t>(node));
   return record;
-}
-
-common::AppendResult AppendCallerLogRecord(dos::FileSystem& fs, const std::string& path,
-                                           const common::CallerLogRecord& record) {
-  // The record lands on the first whole-record slot after the existing records, over a partial
-  // record at the end, so that it is read back at its own slot.
-  return common::AppendCallerLogRecord(fs, path, record);
 }
 
 }  // namespace bbshost

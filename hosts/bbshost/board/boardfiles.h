@@ -103,10 +103,5 @@ enum class Readers { Everyone, OwnerOnly };
 [[nodiscard]] common::CallerLogRecord MakeCallerLogRecord(std::string_view name,
                                                           std::time_t login, std::time_t logoff,
                                                           unsigned node, std::uint32_t baud = 0);
-// Appends by the log's lock protocol (common/caller_log_lock.h): waits for another program's
-// append or compaction step, and keeps the record in the pending file when it cannot go in.
-[[nodiscard]] common::AppendResult AppendCallerLogRecord(dos::FileSystem& fs,
-                                                         const std::string& path,
-                                                         const common::CallerLogRecord& record);
 
 }  // namespace bbshost
