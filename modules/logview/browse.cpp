@@ -8,7 +8,9 @@
 #include "common/caller_log.h"
 #include "common/caller_log_filter.h"
 #include "host/host.h"
-#include "modules/logview/logview.h"
+#include "modules/logview/browse.h"
+#include "modules/logview/log_file.h"
+#include "modules/logview/selection.h"
 #include "dos/dos.h"
 
 namespace logview {
