@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/line/ansi.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/node_screen.h"
 #include "hosts/bbshost/board/settings.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 
 namespace bbshost {
 

@@ -5,7 +5,7 @@
 
 #include "common/caller_log_filter.h"
 #include "dos/ascii.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 
 namespace bbshost {
 

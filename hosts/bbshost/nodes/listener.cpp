@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/nodes/node_screen.h"

@@ -9,7 +9,7 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "hosts/bbshost/board/activity_log.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
