@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "fuzz/support/scratch_dir.h"
+#include "hosts/bbshost/board/activity_log.h"
 #include "hosts/bbshost/board/message_base.h"
 
 namespace {

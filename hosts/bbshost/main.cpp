@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hosts/bbshost/board/message_base.h"
 #include "dos/dos.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/listener.h"

@@ -11,6 +11,9 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/line/ansi.h"
+#include "common/caller_log_lock.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/caller_log_record.h"
 #include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/node_screen.h"

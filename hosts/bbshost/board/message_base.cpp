@@ -1,15 +1,9 @@
 #include "hosts/bbshost/board/message_base.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <thread>
 #include <cstdio>
 
 #include "dos/ascii.h"
+#include "hosts/bbshost/board/board_file.h"
 
 namespace bbshost {
 
@@ -78,67 +72,6 @@ bool NeedsQuote(std::string_view line) {
 }
 
 }  // namespace
-
-namespace {
-
-// How long an open waits for another node's lock: whole records and lines are written under
-// it, which takes milliseconds, so a lock held longer than this is a stuck node.
-constexpr auto kLockWait = std::chrono::seconds(5);
-constexpr auto kLockRetry = std::chrono::milliseconds(2);
-
-// Opens `path` as `open` does, trying again while another handle's lock refuses it (EACCES).
-template <typename OpenFn>
-dos::File WaitForLock(dos::FileSystem& fs, OpenFn open) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    fs.Refresh();
-    dos::File file = open();
-    if (file.ok() || file.error() != EACCES || std::chrono::steady_clock::now() >= deadline) {
-      return file;
-    }
-    std::this_thread::sleep_for(kLockRetry);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// A private file that some other way left readable to others (an older board) is closed to them.
-void KeepPrivate(dos::FileSystem& fs, const std::string& path) {
-  const auto host = fs.HostPath(path);
-  struct stat info {};
-  if (!host || ::stat(host->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if ((info.st_mode & 0777) != 0600 && info.st_uid == ::geteuid()) ::chmod(host->c_str(), 0600);
-}
-
-}  // namespace
-
-dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path, Readers readers) {
-  dos::File file = WaitForLock(
-      fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
-  if (file.ok() && readers == Readers::OwnerOnly) KeepPrivate(fs, path);
-  if (file.ok() || file.error() != ENOENT) return file;
-  // A missing file is made empty without truncating: another node may make it at the same
-  // moment and have written its first record by the time this one opens it.
-  const auto host = fs.HostPath(path);
-  if (!host) return file;
-  // (When the file can't be made, the open below fails with the reason.) A private file is
-  // set to owner read and write explicitly: the umask may take away more than the group's and
-  // others' bits, and the host must still write it.
-  const bool owner = readers == Readers::OwnerOnly;
-  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner ? 0600 : 0666);
-  if (fd >= 0) {
-    if (owner) (void)::fchmod(fd, 0600);
-    ::close(fd);
-  }
-  return WaitForLock(
-      fs, [&] { return fs.Open(path, dos::Access::ReadWrite, dos::Share::Exclusive); });
-}
-
-dos::File OpenShared(dos::FileSystem& fs, const std::string& path) {
-  return WaitForLock(fs, [&] { return fs.Open(path, dos::Access::Read, dos::Share::DenyNone); });
-}
 
 std::string AreaStorePath(std::string_view messageBase, unsigned area) {
   return std::string(messageBase) + "AREA" + std::to_string(area) + ".MBOX";
@@ -215,69 +148,6 @@ int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const Messa
   const std::string message = FormatMboxMessage(header, number, dosText);
   if (!AppendWhole(file, end.wholeEnd, message)) return -1;
   return file.Close() ? number : -1;
-}
-
-bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes) {
-  if (file.WriteAt(at, bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) return true;
-  // Half of it must not stay behind: the file is set back to where it ended. (Should that fail
-  // too, the next writer finds the partial tail and cuts or ends it.)
-  (void)file.SetLength(at);
-  return false;
-}
-
-std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %u %d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, node,
-                level);
-  std::string shown;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (dos::IsControl(c)) {
-      shown += '^';
-      shown += static_cast<char>(b == 0x7F ? '?' : b + 0x40);
-    } else {
-      shown += c;
-    }
-  }
-  return stamp + dos::Cp437ToUtf8(shown);
-}
-
-bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
-                   int level, std::string_view text) {
-  dos::File file = OpenOrCreate(fs, path);
-  if (!file.ok()) return false;
-  const std::int64_t end = file.Length();
-  if (end < 0) return false;
-  std::string line = FormatLogLine(when, node, level, text) + "\n";
-  // A last line without its line end (a writer that stopped half way) is ended first, in the same
-  // write, so that the new line starts a line of its own.
-  char last = '\n';
-  if (end > 0 && file.ReadAt(static_cast<std::uint64_t>(end) - 1, &last, 1) != 1) return false;
-  if (last != '\n') line.insert(0, "\n");
-  return AppendWhole(file, static_cast<std::uint64_t>(end), line) && file.Close();
-}
-
-common::CallerLogRecord MakeCallerLogRecord(std::string_view name, std::time_t login,
-                                            std::time_t logoff, unsigned node,
-                                            std::uint32_t baud) {
-  std::tm in{};
-  std::tm out{};
-  localtime_r(&login, &in);
-  localtime_r(&logoff, &out);
-  common::CallerLogRecord record;
-  record.setDate(static_cast<std::uint8_t>(in.tm_mday), static_cast<std::uint8_t>(in.tm_mon + 1),
-                 static_cast<std::uint8_t>(in.tm_year % 100));
-  record.setLogin(static_cast<std::uint8_t>(in.tm_hour), static_cast<std::uint8_t>(in.tm_min));
-  record.setLogoff(static_cast<std::uint8_t>(out.tm_hour), static_cast<std::uint8_t>(out.tm_min));
-  record.setLoginSecond(static_cast<std::uint8_t>(in.tm_sec));
-  record.setLogoffSecond(static_cast<std::uint8_t>(out.tm_sec));
-  record.setUserName(name);
-  record.setBaud(baud);
-  record.setLine(static_cast<std::int16_t>(node));
-  return record;
 }
 
 }  // namespace bbshost

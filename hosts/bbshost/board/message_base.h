@@ -1,6 +1,6 @@
-// The host's other board files: the message base, the activity log and the caller log.
+// The message base of the stand-in host.
 //
-// Message base: one store per area, "AREA<n>.MBOX" in the MessageBase directory, in the mbox
+// One store per area, "AREA<n>.MBOX" in the MessageBase directory, in the mbox
 // layout that mail readers and pagers know. Each message is a "From " line, header lines, a blank
 // line, the text and a blank line:
 //
@@ -27,21 +27,12 @@
 // so that no text line can pass for the start of a message. Header values hold no line breaks or
 // control bytes (they become blanks). Messages are numbered from 1 within their area.
 //
-// Activity log: ACTIVITY.LOG in the system directory, one line per entry:
-//   2026-12-22 11:20:05 1 0 text
-// date and time, node, level, then the text (UTF-8, control bytes shown as ^X), LF line ends.
-//
-// Caller log: BINLOG.CV in the system directory, 200-byte records (common/caller_log.h); the host
-// appends one when a call ends, at the first whole-record slot after the existing records.
 #pragma once
 
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/caller_log.h"
-#include "common/caller_log_lock.h"
 #include "host/records.h"
 #include "dos/dos.h"
 
@@ -62,18 +53,6 @@ struct MessageHeader {
   std::time_t when = 0;
 };
 
-// Opens a board file for reading and writing, held exclusively, and creates it (empty, never
-// truncating) when it does not exist. The listings are read afresh first, so that a file another
-// program made meanwhile is opened, never taken for missing. While another handle (another node)
-// holds the file, the open waits for it, up to 5 seconds.
-// Who may read a file the host makes: everyone less the umask, as any Unix program's files; or
-// the owner alone (the user file, which holds the password hashes), whatever the umask.
-enum class Readers { Everyone, OwnerOnly };
-[[nodiscard]] dos::File OpenOrCreate(dos::FileSystem& fs, const std::string& path,
-                                     Readers readers = Readers::Everyone);
-// Opens a board file for reading, shared, waiting up to 5 seconds while a writer holds it.
-[[nodiscard]] dos::File OpenShared(dos::FileSystem& fs, const std::string& path);
-
 // The DOS path of an area's store in the message-base directory.
 [[nodiscard]] std::string AreaStorePath(std::string_view messageBase, unsigned area);
 
@@ -86,22 +65,5 @@ enum class Readers { Everyone, OwnerOnly };
 // is cut first; an append that fails sets the store back to its old length.
 [[nodiscard]] int AppendMessage(dos::FileSystem& fs, const std::string& storePath,
                                 const MessageHeader& header, std::string_view dosText);
-
-// Writes `bytes` at `at`, the end of `file`, in one piece; when that fails, sets the length back
-// to `at`, so that no part of them stays.
-[[nodiscard]] bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes);
-
-// One activity-log line without its line end.
-[[nodiscard]] std::string FormatLogLine(std::time_t when, unsigned node, int level,
-                                        std::string_view text);
-// Appends one whole line (a failed append leaves none of it; a partial last line left by a writer
-// that stopped half way is ended first).
-[[nodiscard]] bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when,
-                                 unsigned node, int level, std::string_view text);
-
-// The caller-log record of a call; `baud` 0 marks a local login.
-[[nodiscard]] common::CallerLogRecord MakeCallerLogRecord(std::string_view name,
-                                                          std::time_t login, std::time_t logoff,
-                                                          unsigned node, std::uint32_t baud = 0);
 
 }  // namespace bbshost

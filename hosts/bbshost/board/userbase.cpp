@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
-#include "hosts/bbshost/board/message_base.h"
+#include "hosts/bbshost/board/board_file.h"
 
 namespace bbshost {
 

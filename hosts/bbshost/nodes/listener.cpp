@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/board/message_base.h"
+#include "common/caller_log_lock.h"
+#include "hosts/bbshost/board/activity_log.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/nodes/node_screen.h"

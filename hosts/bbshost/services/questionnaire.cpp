@@ -9,7 +9,7 @@
 
 #include "common/sections.h"
 #include "dos/ascii.h"
-#include "hosts/bbshost/board/message_base.h"
+#include "hosts/bbshost/board/board_file.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/small_file.h"
 
