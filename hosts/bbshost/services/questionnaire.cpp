@@ -11,7 +11,7 @@
 #include "dos/ascii.h"
 #include "hosts/bbshost/board/board_file.h"
 #include "hosts/bbshost/board/settings.h"
-#include "hosts/bbshost/board/small_file.h"
+#include "dos/small_file.h"
 
 namespace bbshost {
 
@@ -348,12 +348,12 @@ int QuestionnaireService::Run(std::string_view data) {
 
   const std::string path = std::string(data_.SystemPath) + "QUESTION\\" + *name + ".QST";
   fs_.Refresh();
-  const SmallFile text = ReadSmallFile(fs_, path, kLargestFile);
+  const dos::SmallFile text = dos::ReadSmallFile(fs_, path, kLargestFile);
   std::string problem;
   std::optional<Questionnaire> questionnaire;
-  if (text.status == SmallFileStatus::TooLarge) {
+  if (text.status == dos::SmallFileStatus::TooLarge) {
     problem = path + " is larger than " + std::to_string(kLargestFile / 1024) + " KiB";
-  } else if (text.status != SmallFileStatus::Read) {
+  } else if (text.status != dos::SmallFileStatus::Read) {
     problem = path + " not found";
   } else {
     QuestionnaireParse parsed = ParseQuestionnaire(text.bytes, *name);
