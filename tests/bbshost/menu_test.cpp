@@ -10,6 +10,7 @@
 #include "hosts/bbshost/services/menus.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/board/passwords.h"
+#include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/board/settings.h"
 
 namespace {

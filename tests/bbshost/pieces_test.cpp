@@ -332,7 +332,7 @@ TEST(UserIndex, ChecksumIsTheUnfinishedCrcOfTheUpperCasedName) {
 
 TEST_F(TempDir, UserFileAndIndexStayInStep) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   ASSERT_EQ(base.Append(UserNamed("Sam Sysop", "Sysop")), 0u);
   ASSERT_EQ(base.Append(UserNamed("Ann Lee")), 1u);
   std::string index = Bytes("USERSIDX.BBS");
@@ -363,7 +363,7 @@ TEST_F(TempDir, UserFileAndIndexStayInStep) {
 
 TEST_F(TempDir, AnIndexOutOfStepIsRebuilt) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   ASSERT_TRUE(base.Append(UserNamed("Sam Sysop")));
   ASSERT_TRUE(base.Append(UserNamed("Ann Lee")));
   Put("USERSIDX.BBS", "garbage");
@@ -376,7 +376,7 @@ TEST_F(TempDir, AnIndexOutOfStepIsRebuilt) {
 TEST_F(TempDir, AppendSkipsAPartialRecordAtTheEnd) {
   Put("USERS.BBS", std::string(host::kUserRecordSize + 10, '\0'));
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   EXPECT_EQ(base.Append(UserNamed("Ann Lee")), 1u);
   EXPECT_EQ(Bytes("USERS.BBS").size(), 2 * host::kUserRecordSize);
   EXPECT_EQ(Bytes("USERSIDX.BBS").size(), 16u);  // rebuilt for both records
@@ -384,7 +384,7 @@ TEST_F(TempDir, AppendSkipsAPartialRecordAtTheEnd) {
 
 TEST_F(TempDir, AUserFileAnotherProgramMadeMeanwhileIsKept) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   EXPECT_EQ(base.Find("Ann Lee", nullptr), std::nullopt);  // the listing without a user file
   const host::UserRecord sam = UserNamed("Sam Sysop");
   Put("users.bbs", std::string(sam.begin(), sam.end()));
@@ -477,14 +477,14 @@ TEST(MessageBase, FormatsOneMboxMessage) {
 
 TEST_F(TempDir, MessagesAreNumberedWithinTheirStore) {
   dos::FileSystem fs;
-  const std::string store = bbshost::AreaStorePath(bbshost::DosPathOf(dir_), 5);
-  EXPECT_EQ(store, bbshost::DosPathOf(dir_) + "AREA5.MBOX");
+  const std::string store = bbshost::AreaStorePath(dos::DosPathOf(dir_), 5);
+  EXPECT_EQ(store, dos::DosPathOf(dir_) + "AREA5.MBOX");
   EXPECT_EQ(bbshost::AppendMessage(fs, store, Header(), "From me\r\n"), 1);
   EXPECT_EQ(bbshost::AppendMessage(fs, store, Header(), "second\r\n"), 2);
   const std::string bytes = Bytes("AREA5.MBOX");
   EXPECT_EQ(bytes.find("X-Message-Number: 2\n"), bytes.rfind("X-Message-Number"));
   EXPECT_NE(bytes.find("\n>From me\n\nFrom Ann_Lee "), std::string::npos);
-  EXPECT_EQ(bbshost::AppendMessage(fs, bbshost::DosPathOf(dir_) + "NO\\SUCH\\AREA1.MBOX", Header(),
+  EXPECT_EQ(bbshost::AppendMessage(fs, dos::DosPathOf(dir_) + "NO\\SUCH\\AREA1.MBOX", Header(),
                                    "x"),
             -1);
 }
@@ -516,7 +516,7 @@ TEST_F(TempDir, CallerLogRecordsGoToWholeSlots) {
 
   Put("BINLOG.CV", std::string(250, 'x'));  // one record and a partial one
   dos::FileSystem fs;
-  ASSERT_EQ(common::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record)
+  ASSERT_EQ(common::AppendCallerLogRecord(fs, dos::DosPathOf(dir_) + "BINLOG.CV", record)
                 .outcome,
             common::AppendOutcome::Appended);
   const std::string log = Bytes("BINLOG.CV");

@@ -22,6 +22,8 @@
 
 #include "common/caller_log_lock.h"
 #include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/nodes/node_screen.h"

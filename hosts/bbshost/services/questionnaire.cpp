@@ -12,6 +12,7 @@
 #include "hosts/bbshost/board/board_file.h"
 #include "hosts/bbshost/board/settings.h"
 #include "dos/small_file.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 
@@ -82,7 +83,7 @@ struct QuestionDraft {
 std::string CheckDraft(QuestionDraft& draft, std::set<std::string>& names) {
   Question& q = draft.question;
   if (q.name.empty()) return "a question needs its Name";
-  if (!names.insert(Lower(q.name)).second) return "the answer name " + q.name + " is used twice";
+  if (!names.insert(dos::LowerAscii(q.name)).second) return "the answer name " + q.name + " is used twice";
   if (q.prompt.empty()) return "a question needs its Prompt";
   if (!draft.haveKind) return "a question needs its Kind";
   if (q.kind != QuestionKind::Choice && !q.choices.empty()) {
@@ -140,7 +141,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   const auto handle = [&](const common::SectionsLine& line) {
     const int lineNumber = line.number;
     if (line.isSection) {
-      if (Lower(line.section) != "question") {
+      if (dos::LowerAscii(line.section) != "question") {
         const std::string shown = "[" + std::string(line.section) + "]";
         return fail(lineNumber, "unknown section " + Printable(shown) + " (only [Question])");
       }
@@ -155,7 +156,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
     }
 
     const std::string_view keyText = line.key;
-    const std::string key = Lower(keyText);
+    const std::string key = dos::LowerAscii(keyText);
     const std::string_view value = line.value;
     if (dos::HasControl(value)) return fail(lineNumber, "a value holds a control character");
     auto tooLong = [&](std::size_t longest) {
@@ -193,7 +194,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
       if (value.size() > kTextLength) return tooLong(kTextLength);
       q.prompt = value;
     } else if (key == "kind") {
-      const std::string kind = Lower(value);
+      const std::string kind = dos::LowerAscii(value);
       bool known = false;
       for (const QuestionKind k : {QuestionKind::Text, QuestionKind::YesNo, QuestionKind::Choice,
                                    QuestionKind::Number}) {
@@ -243,14 +244,14 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
 }
 
 std::optional<std::string> QuestionnaireName(std::string_view data) {
-  const std::string_view name = Trim(data);
+  const std::string_view name = dos::TrimBlanks(data);
   if (!PlainName(name, kNameLength)) return std::nullopt;
   return std::string(name);
 }
 
 std::optional<std::string> CheckAnswer(const Question& question, std::string_view typed,
                                        std::string* why) {
-  const std::string_view answer = Trim(typed);
+  const std::string_view answer = dos::TrimBlanks(typed);
   auto refuse = [&](std::string text) -> std::optional<std::string> {
     if (why != nullptr) *why = std::move(text);
     return std::nullopt;
@@ -264,7 +265,7 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
       }
       return std::string(answer);
     case QuestionKind::YesNo: {
-      const std::string lower = Lower(answer);
+      const std::string lower = dos::LowerAscii(answer);
       if (lower == "y" || lower == "yes") return std::string("yes");
       if (lower == "n" || lower == "no") return std::string("no");
       return refuse("Please answer Y or N.");
@@ -274,9 +275,9 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
       if (number && *number >= 1 && *number <= static_cast<long long>(question.choices.size())) {
         return question.choices[static_cast<std::size_t>(*number - 1)];
       }
-      const std::string lower = Lower(answer);
+      const std::string lower = dos::LowerAscii(answer);
       for (const std::string& choice : question.choices) {
-        if (Lower(choice) == lower) return choice;
+        if (dos::LowerAscii(choice) == lower) return choice;
       }
       return refuse("Please answer with a number from 1 to " +
                     std::to_string(question.choices.size()) + ".");

@@ -6,6 +6,7 @@
 
 #include "hostkit/hotkeys.h"
 #include "dos/small_file.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 
