@@ -4,9 +4,9 @@
 #include "common/sections.h"
 #include "dos/ascii.h"
 #include "dos/dos.h"
-#include "hosts/bbshost/services/questionnaire.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 
 namespace bbshost {
 

@@ -13,12 +13,12 @@
 #include "hosts/bbshost/board/settings.h"
 #include "dos/small_file.h"
 #include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 
 namespace bbshost {
 
 namespace {
 
-constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kAnswerNameLength = 20;
 constexpr std::size_t kTitleLength = 60;
 constexpr std::size_t kTextLength = 200;  // prompts and intro lines
@@ -38,13 +38,6 @@ constexpr std::uint8_t kInputColour = 0x0F;
 constexpr std::uint8_t kRefusalColour = 0x0C;
 
 constexpr const char* kNotAvailable = "\nThe questionnaire is not available.\n";
-
-bool PlainName(std::string_view name, std::size_t longest) {
-  return !name.empty() && name.size() <= longest &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-         });
-}
 
 const char* KindName(QuestionKind kind) {
   switch (kind) {
@@ -241,12 +234,6 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   }
   result.questionnaire = std::move(parsed);
   return result;
-}
-
-std::optional<std::string> QuestionnaireName(std::string_view data) {
-  const std::string_view name = dos::TrimBlanks(data);
-  if (!PlainName(name, kNameLength)) return std::nullopt;
-  return std::string(name);
 }
 
 std::optional<std::string> CheckAnswer(const Question& question, std::string_view typed,
