@@ -24,7 +24,7 @@
 #include "dos/dos.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/listener.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/call/standin_host.h"
 #include "hosts/bbshost/line/terminal.h"

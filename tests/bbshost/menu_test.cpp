@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hosts/bbshost/nodes/listener.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/node_number.h"

@@ -1,4 +1,4 @@
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 
 
 #include "common/sections.h"
