@@ -138,10 +138,22 @@ bool TestCaller::WaitClosed(int timeoutMs) {
   return true;
 }
 
-bool TestCaller::BeginRegistration(int port, const std::string& name) {
+bool TestCaller::ReachNamePrompt(int port) {
   if (!Connect(port) || !WaitFor("Change it")) return false;
   Send("n");
-  if (!WaitFor("Your name: ")) return false;
+  return WaitFor("Your name: ");
+}
+
+bool TestCaller::LogIn(int port, const std::string& name, const std::string& password) {
+  if (!ReachNamePrompt(port)) return false;
+  Send(name + "\r\n");
+  if (!WaitFor("Password: ")) return false;
+  Send(password + std::string("\r\0", 2));
+  return WaitFor("Your choice: ");
+}
+
+bool TestCaller::BeginRegistration(int port, const std::string& name) {
+  if (!ReachNamePrompt(port)) return false;
   Send(name + "\r");
   if (!WaitFor("Register as a new user")) return false;
   Send("y");

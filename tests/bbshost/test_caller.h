@@ -20,6 +20,11 @@ class TestCaller {
   [[nodiscard]] bool WaitFor(std::string_view text, int timeoutMs = 15000);
   // Reads until the host closes the line; false after `timeoutMs`.
   [[nodiscard]] bool WaitClosed(int timeoutMs = 15000);
+  // Connects, keeps the terminal as detected, and waits for the name prompt.
+  [[nodiscard]] bool ReachNamePrompt(int port);
+  // ReachNamePrompt, then the name (ended CR LF) and the password (ended CR NUL, a bare Return
+  // as telnet sends it); true once the first menu asks.
+  [[nodiscard]] bool LogIn(int port, const std::string& name, const std::string& password);
   // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
   // registering it; true once the host asks for the new password.
   [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
