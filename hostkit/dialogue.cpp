@@ -108,7 +108,7 @@ bool Pager::MorePrompt(KeySource& keys, EchoSink& echo, int screenLength) {
   lines_ = 0;
   // The prompt has its own colour; the module's next line is drawn in the module's again.
   const ColourState colours = echo.Colours();
-  echo.Text("\x07More [Y/n]? ");
+  echo.Text(kMorePromptText);
   const bool more = YesNoKey(keys, Waiter::More).value_or(true);
   echo.Text("\r");
   echo.ClearEol();

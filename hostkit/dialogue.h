@@ -40,6 +40,9 @@
 
 namespace hostkit {
 
+// The More prompt as the pager writes it.
+inline constexpr std::string_view kMorePromptText = "\x07More [Y/n]? ";
+
 // Which dialogue waits for a key.
 enum class Waiter { Line, KeyFromSet, YesNo, More, Pause };
 

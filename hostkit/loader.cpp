@@ -67,6 +67,34 @@ std::optional<std::pair<const void*, const void*>> ImageAddresses(void* handle) 
                         reinterpret_cast<const void*>(range.end));
 }
 
+// Loads a module file and checks its entry and interface version; the handle (and *entry), or
+// nullptr with out's status and error set.
+void* OpenModule(const std::string& path, host::ModuleEntry* entry, LoadResult& out) {
+  ::dlerror();
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    out.status = LoadStatus::NotAModule;
+    out.error = path + " can't be loaded: " + DlError();
+    return nullptr;
+  }
+  auto version = reinterpret_cast<host::ModuleVersion>(::dlsym(handle, host::kVersionSymbol));
+  *entry = reinterpret_cast<host::ModuleEntry>(::dlsym(handle, host::kEntrySymbol));
+  if (version == nullptr || *entry == nullptr) {
+    ::dlclose(handle);
+    out.status = LoadStatus::NotAModule;
+    out.error = path + " is not a module (it has no module entry)";
+    return nullptr;
+  }
+  if (const int got = version(); got != host::kInterfaceVersion) {
+    ::dlclose(handle);
+    out.status = LoadStatus::NotAModule;
+    out.error = path + " is built for module interface " + std::to_string(got) +
+                ", this host has " + std::to_string(host::kInterfaceVersion);
+    return nullptr;
+  }
+  return handle;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandWords(std::string_view command) {
@@ -120,6 +148,23 @@ std::optional<std::string> ModuleLoader::FindModule(std::string_view name) const
   return found;
 }
 
+LoadResult ModuleLoader::Check(std::string_view name) const {
+  LoadResult out;
+  const auto path = FindModule(name);
+  if (!path) {
+    out.status = IsPlainModuleName(name) ? LoadStatus::NotFound : LoadStatus::BadName;
+    out.error = "no module '" + std::string(name) + "' in " + impl_->directory;
+    return out;
+  }
+  out.path = *path;
+  host::ModuleEntry entry = nullptr;
+  void* handle = OpenModule(*path, &entry, out);
+  if (handle == nullptr) return out;
+  ::dlclose(handle);
+  out.status = LoadStatus::Ran;
+  return out;
+}
+
 LoadResult ModuleLoader::Run(std::string_view command, host::HostServices& services,
                              const host::DataBlock& data) {
   return RunWords(SplitCommandWords(command), services, data);
@@ -153,28 +198,9 @@ LoadResult ModuleLoader::RunWords(const std::vector<std::string>& words, host::H
   }
   out.path = *path;
 
-  ::dlerror();
-  void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    out.status = LoadStatus::NotAModule;
-    out.error = *path + " can't be loaded: " + DlError();
-    return out;
-  }
-  auto version = reinterpret_cast<host::ModuleVersion>(::dlsym(handle, host::kVersionSymbol));
-  auto entry = reinterpret_cast<host::ModuleEntry>(::dlsym(handle, host::kEntrySymbol));
-  if (version == nullptr || entry == nullptr) {
-    ::dlclose(handle);
-    out.status = LoadStatus::NotAModule;
-    out.error = *path + " is not a module (it has no module entry)";
-    return out;
-  }
-  if (const int got = version(); got != host::kInterfaceVersion) {
-    ::dlclose(handle);
-    out.status = LoadStatus::NotAModule;
-    out.error = *path + " is built for module interface " + std::to_string(got) +
-                ", this host has " + std::to_string(host::kInterfaceVersion);
-    return out;
-  }
+  host::ModuleEntry entry = nullptr;
+  void* handle = OpenModule(*path, &entry, out);
+  if (handle == nullptr) return out;
 
   // argv[0] is the module's full path, then the command's words; the module may change the
   // strings in place, as a C main may.

@@ -55,6 +55,10 @@ class ModuleLoader {
   // The module file for `name` ("plovern" finds Plovern.so), or nothing.
   [[nodiscard]] std::optional<std::string> FindModule(std::string_view name) const;
 
+  // Loads the module `name` and checks its entry and interface version without running it:
+  // status Ran when it would run, else why not.
+  [[nodiscard]] LoadResult Check(std::string_view name) const;
+
   // Runs a command: the module name, then its arguments (what menu function 60 receives).
   [[nodiscard]] LoadResult Run(std::string_view command, host::HostServices& services,
                                const host::DataBlock& data);

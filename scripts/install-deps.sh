@@ -4,7 +4,8 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tmux python3 \
-    groff-base faketime lrzsz pkg-config libtelnet-dev libsodium-dev telnet socat; do
+    groff-base faketime lrzsz pkg-config libtelnet-dev libsodium-dev telnet socat libsystemd-dev \
+    systemd; do
   have "$pkg" || need+=("$pkg")
 done
 # The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.

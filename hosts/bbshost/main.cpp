@@ -1,6 +1,8 @@
 // bbshost: runs modules for the sysop at the local console on a board directory.
 //
 //   bbshost --board DIR [--cp437] --user NAME [COMMAND ...]
+//   bbshost --board DIR [--cp437] --listen ADDRESS ...   (listener.h; or sockets handed over)
+//   bbshost --board DIR --check                           (board_check.h)
 //
 // Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
 // menu function 60 does, then, at a terminal or when no COMMAND was given, asks for further
@@ -28,6 +30,8 @@
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/call/standin_host.h"
 #include "hosts/bbshost/line/terminal.h"
+#include "hosts/bbshost/nodes/board_check.h"
+#include "hosts/bbshost/nodes/socket_activation.h"
 #include "dos/dos.h"
 
 namespace {
@@ -84,16 +88,21 @@ extern "C" void RestoreAtExit() {
 void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: bbshost --board DIR [--cp437] --user NAME [COMMAND ...]\n"
-               "       bbshost --board DIR [--cp437] --listen [ADDR:]PORT\n"
+               "       bbshost --board DIR [--cp437] --listen ADDRESS [--listen ADDRESS ...]\n"
+               "       bbshost --board DIR --check\n"
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
                "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n"
-               "  PORT     telnet callers on ADDR (default 127.0.0.1), one node each\n"
+               "  ADDRESS  telnet callers, one node each, on PORT (127.0.0.1 and ::1),\n"
+               "           ADDR:PORT (IPv4 or a host name) or [ADDR]:PORT (IPv6)\n"
+               "  --check  reads every file of the board and lists its problems\n"
                "  --cp437  the console is a BBS terminal program: code page 437 as raw bytes\n"
                "NO_COLOR set (and not empty) turns the console's colours off; output that is\n"
                "no terminal gets plain text.\n"
+               "Listening sockets handed over by systemd, named telnet, serve as --listen does.\n"
                "Exit codes: 0 done; 1 a usage error, a board that can't be read or a call\n"
-               "that can't be saved; 2 a COMMAND that names no module or one that can't load.\n");
+               "that can't be saved, or --check found errors; 2 a COMMAND that names no\n"
+               "module or one that can't load.\n");
 }
 
 #ifndef CORVANE_VERSION
@@ -139,15 +148,27 @@ std::string DefaultModuleDirectory(const char* argv0) {
 int main(int argc, char** argv) {
   std::string board;
   std::string userName;
-  std::string listen;
+  std::vector<bbshost::ListenSpec> addresses;
   std::vector<std::string> commands;
   bool rawCp437 = false;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const bbshost::LineKindInfo* kind = bbshost::KindByOption(arg);
     if ((arg == "--board" || arg == "--user") && i + 1 < argc) {
       (arg == "--board" ? board : userName) = argv[++i];
-    } else if (arg == "--listen" && i + 1 < argc) {
-      listen = argv[++i];
+    } else if (kind != nullptr && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const auto spec = bbshost::ParseListenSpec(kind->kind, value);
+      if (!spec) {
+        std::fprintf(stderr,
+                     "bbshost: %s takes PORT, ADDR:PORT, [IPV6-ADDR]:PORT or HOST:PORT, not %s\n",
+                     kind->option, value.c_str());
+        return 1;
+      }
+      addresses.push_back(*spec);
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--cp437") {
       rawCp437 = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -164,21 +185,21 @@ int main(int argc, char** argv) {
       commands.push_back(arg);
     }
   }
-  if (board.empty() || (userName.empty() == listen.empty()) ||
-      (!listen.empty() && !commands.empty())) {
+  // Sockets a service manager made for this process: the listener serves them with or without
+  // --listen options of its own.
+  bbshost::HandedOver handedOver = bbshost::TakeHandedOverSockets();
+  if (!handedOver.error.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", handedOver.error.c_str());
+    return 1;
+  }
+  const bool listening = !addresses.empty() || !handedOver.sockets.empty();
+  const int modes = (check ? 1 : 0) + (listening ? 1 : 0) + (userName.empty() ? 0 : 1);
+  if (board.empty() || modes != 1 || (!commands.empty() && userName.empty())) {
     Usage(stderr);
     return 1;
   }
   const bbshost::ConsoleLook look =
       bbshost::ConsoleLookFor(STDOUT_FILENO, std::getenv("NO_COLOR"), rawCp437);
-  std::optional<bbshost::ListenAddress> address;
-  if (!listen.empty()) {
-    address = bbshost::ParseListenAddress(listen);
-    if (!address) {
-      std::fprintf(stderr, "bbshost: --listen takes [ADDR:]PORT, not %s\n", listen.c_str());
-      return 1;
-    }
-  }
   // The command line is UTF-8; the user file, the logs and the modules work in code page 437.
   if (!ToCp437(userName, "the user name")) return 1;
   for (std::string& command : commands) {
@@ -193,6 +214,33 @@ int main(int argc, char** argv) {
   }
   const std::string boardDir = boardPath;
   dos::FileSystem fs;
+  if (check || listening) {
+    // The listener starts only on a board that --check finds no error in.
+    const bbshost::BoardCheck checked =
+        bbshost::CheckBoard(fs, boardDir, DefaultModuleDirectory(argv[0]));
+    std::size_t errors = 0;
+    for (const bbshost::BoardProblem& problem : checked.problems) {
+      errors += problem.severity == bbshost::Severity::Error ? 1 : 0;
+      std::fprintf(check ? stdout : stderr, "%s%s\n", check ? "" : "bbshost: ",
+                   bbshost::FormatProblem(problem).c_str());
+    }
+    if (check) {
+      std::printf("bbshost: %s: %zu errors, %zu warnings\n", boardDir.c_str(), errors,
+                  checked.problems.size() - errors);
+      return checked.failed() ? 1 : 0;
+    }
+    if (checked.failed()) {
+      std::fprintf(stderr, "bbshost: not started: the board has %zu errors\n", errors);
+      return 1;
+    }
+    // Modules write hand-over files such as MSGTMP into the current directory: the board's.
+    if (::chdir(boardDir.c_str()) != 0) {
+      std::fprintf(stderr, "bbshost: can't enter %s\n", boardDir.c_str());
+      return 1;
+    }
+    return bbshost::RunListener(*checked.settings, checked.moduleDir, *checked.menus, addresses,
+                                std::move(handedOver.sockets), boardDir, look);
+  }
   const auto text = fs.ReadWholeFile(boardDir + "/BOARD.INI");
   if (!text) {
     std::fprintf(stderr, "bbshost: can't read %s/BOARD.INI\n", boardDir.c_str());
@@ -217,22 +265,6 @@ int main(int argc, char** argv) {
   if (::chdir(boardDir.c_str()) != 0) {
     std::fprintf(stderr, "bbshost: can't enter %s\n", boardDir.c_str());
     return 1;
-  }
-
-  if (address) {
-    // The callers' menus: no caller gets on without them.
-    const std::string menuPath = boardDir + "/" + settings.menuFile;
-    const auto menuText = fs.ReadWholeFile(menuPath);
-    if (!menuText) {
-      std::fprintf(stderr, "bbshost: can't read the menu file %s\n", menuPath.c_str());
-      return 1;
-    }
-    const bbshost::MenuSetResult menus = bbshost::ParseMenus(*menuText);
-    if (!menus.menus) {
-      std::fprintf(stderr, "bbshost: %s %s\n", menuPath.c_str(), menus.error.c_str());
-      return 1;
-    }
-    return bbshost::RunListener(settings, moduleDir, *menus.menus, *address, look);
   }
 
   int status = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "console_listener.h"
 #include "tests/support/tmux/tmux.h"
 #include "test_caller.h"
 #include "text_match.h"
@@ -43,22 +44,12 @@ class ChatOverTelnet : public ::testing::Test {
     }
     board_ = scratch_.root() + "/sample";
     ASSERT_EQ(std::system((std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + board_).c_str()), 0);
-    tmux_.Run("new-session -d -s t -x 80 -y 24 '" + std::string(BBSHOST_BIN) + " --board " +
-              board_ + " --listen 0'");
     std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor("t:0", "waiting for a caller", &screen)) << screen;
-    const auto at = screen.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << screen;
-    port_ = std::atoi(screen.c_str() + at + 10);
+    port_ = StartConsoleListener(tmux_, board_, &screen);
+    ASSERT_NE(port_, 0) << screen;
   }
   void TearDown() override {
-    if (port_ == 0) return;
-    tmux_.Run("send-keys -t t:0 C-]");
-    tmux_.Type("t:0", "q");  // stop the board: every call is saved
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (Has(tmux_.Run("list-windows -t t"), "0:") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (port_ != 0) StopConsoleListener(tmux_);
   }
 
   // Debian's telnet in window 1 logs Ann Lee in; with `lineTerminal` she says at the login that

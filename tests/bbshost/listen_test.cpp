@@ -450,10 +450,14 @@ TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The last line names the first listener and its addresses (the board's warnings come before).
   const std::string expected = "bbshost: the board is served by another listener already: process " +
-                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_) +
-                               "\n";
-  EXPECT_EQ(board_.Read(err), expected);
+                               std::to_string(pid_) + " on 127.0.0.1:" + std::to_string(port_);
+  const std::string text = board_.Read(err);
+  const auto last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  const std::string lastLine = text.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_EQ(lastLine.substr(0, expected.size()), expected) << text;
+  EXPECT_EQ(text.back(), '\n');
   // The first goes on serving the board.
   TestCaller caller;
   ASSERT_TRUE(LogIn(caller, "Ann Lee", "ann-pass")) << caller.text();

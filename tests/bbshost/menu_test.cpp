@@ -2,16 +2,22 @@
 // the listen address and the password field.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "hosts/bbshost/nodes/listener.h"
 #include "hosts/bbshost/board/menus.h"
-#include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/call_clocks.h"
+#include "hosts/bbshost/nodes/login.h"
+#include "hosts/bbshost/nodes/terminal_choice.h"
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/nodes/listen_address.h"
 
 namespace {
 
@@ -105,12 +111,15 @@ TEST(Menus, ErrorsNameTheLine) {
       {main + "Entry=GG | Two keys | logoff\n", "line 3: an entry's key is one character"},
       {main + "Entry=g | Again | logoff\n", "line 3: key G is taken"},
       {main + "Entry=X | Shell | exec /bin/sh\n",
-       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
+       "who, message or messages"},
       // A questionnaire is named as menu function 12 takes it: never a path.
       {main + "Entry=X | Sneak | questionnaire ..\\BOARD\n",
-       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
+       "who, message or messages"},
       {main + "Entry=X | None | questionnaire\n",
-       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff"},
+       "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
+       "who, message or messages"},
       {main + "Entry=X | Nowhere | menu NOWHERE\n", "line 3: no menu NOWHERE"},
       {main + "Entry=X | Level | module A | high\n", "line 3: bad level"},
       {main + "Entry=X | Only two\n", "line 3: an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS"},
@@ -195,13 +204,54 @@ TEST(NodeRules, EachNodeHasAWorkDirectoryOfItsOwn) {
 }
 
 TEST(NodeRules, ListenAddresses) {
-  EXPECT_EQ(bbshost::ParseListenAddress("2323")->address, "127.0.0.1");
-  EXPECT_EQ(bbshost::ParseListenAddress("2323")->port, 2323);
-  EXPECT_EQ(bbshost::ParseListenAddress("0.0.0.0:23")->address, "0.0.0.0");
-  EXPECT_EQ(bbshost::ParseListenAddress("localhost:23")->address, "127.0.0.1");
-  for (const char* bad : {"", "x", "70000", "1.2.3:23", "host:23", "23:", "-1", "0x17"}) {
-    EXPECT_FALSE(bbshost::ParseListenAddress(bad)) << bad;
+  struct Case {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+    bool bracketed;
+  } cases[] = {
+      {"2323", "", 2323, false},           {"0", "", 0, false},
+      {"0.0.0.0:23", "0.0.0.0", 23, false}, {"localhost:23", "localhost", 23, false},
+      {"bbs.example:65535", "bbs.example", 65535, false},
+      {"[::1]:2323", "::1", 2323, true},   {"[fe80::1%lo]:23", "fe80::1%lo", 23, true},
+      {"", nullptr, 0, false},             {"x", nullptr, 0, false},
+      {"70000", nullptr, 0, false},        {"1.2.3:23", nullptr, 0, false},
+      {"23:", nullptr, 0, false},          {":23", nullptr, 0, false},
+      {"-1", nullptr, 0, false},           {"0x17", nullptr, 0, false},
+      {"::1:23", nullptr, 0, false},       {"[::1]", nullptr, 0, false},
+      {"[::1]23", nullptr, 0, false},      {"[]:23", nullptr, 0, false},
+      {"[::1:23", nullptr, 0, false},      {"000023", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    const auto spec = bbshost::ParseListenSpec(bbshost::LineKind::Telnet, c.text);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(spec) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(spec) << c.text;
+    EXPECT_EQ(spec->host, c.host) << c.text;
+    EXPECT_EQ(spec->port, c.port) << c.text;
+    EXPECT_EQ(spec->bracketed, c.bracketed) << c.text;
   }
+}
+
+// Addresses as callers and logs see them: IPv6 in brackets, an IPv4 caller on an IPv6 socket as
+// plain IPv4.
+TEST(NodeRules, AddressesInTheirUsualForms) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(1023);
+  ASSERT_EQ(::inet_pton(AF_INET, "192.0.2.7", &v4.sin_addr), 1);
+  EXPECT_EQ(bbshost::AddressText(reinterpret_cast<sockaddr*>(&v4), sizeof v4), "192.0.2.7:1023");
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(23);
+  ASSERT_EQ(::inet_pton(AF_INET6, "2001:db8::1", &v6.sin6_addr), 1);
+  EXPECT_EQ(bbshost::AddressText(reinterpret_cast<sockaddr*>(&v6), sizeof v6), "[2001:db8::1]:23");
+  ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:192.0.2.7", &v6.sin6_addr), 1);
+  EXPECT_EQ(bbshost::AddressText(reinterpret_cast<sockaddr*>(&v6), sizeof v6), "192.0.2.7:23");
+  // A length too short for its family is no address.
+  EXPECT_EQ(bbshost::AddressText(reinterpret_cast<sockaddr*>(&v6), sizeof v4), "?");
 }
 
 TEST(Passwords, HashedInTheHostFieldAndChecked) {

@@ -25,6 +25,21 @@ bool TestCaller::Connect(int port) {
   return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
 }
 
+bool TestCaller::Connect(const char* address, int port) {
+  sockaddr_in6 to6{};
+  sockaddr_in to4{};
+  const bool v6 = ::inet_pton(AF_INET6, address, &to6.sin6_addr) == 1;
+  if (!v6 && ::inet_pton(AF_INET, address, &to4.sin_addr) != 1) return false;
+  fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  to6.sin6_family = AF_INET6;
+  to6.sin6_port = htons(static_cast<std::uint16_t>(port));
+  to4.sin_family = AF_INET;
+  to4.sin_port = htons(static_cast<std::uint16_t>(port));
+  const sockaddr* to = v6 ? reinterpret_cast<sockaddr*>(&to6) : reinterpret_cast<sockaddr*>(&to4);
+  const socklen_t length = v6 ? sizeof to6 : sizeof to4;
+  return fd_ >= 0 && ::connect(fd_, to, length) == 0;
+}
+
 void TestCaller::Send(std::string_view bytes) {
   if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
@@ -138,18 +153,16 @@ bool TestCaller::WaitClosed(int timeoutMs) {
   return true;
 }
 
-bool TestCaller::ReachNamePrompt(int port) {
-  if (!Connect(port) || !WaitFor("Change it")) return false;
+bool TestCaller::ReachNamePrompt() {
+  if (!WaitFor("Change it", 30000)) return false;
   Send("n");
   return WaitFor("Your name: ");
 }
 
+bool TestCaller::ReachNamePrompt(int port) { return Connect(port) && ReachNamePrompt(); }
+
 bool TestCaller::LogIn(int port, const std::string& name, const std::string& password) {
-  if (!ReachNamePrompt(port)) return false;
-  Send(name + "\r\n");
-  if (!WaitFor("Password: ")) return false;
-  Send(password + std::string("\r\0", 2));
-  return WaitFor("Your choice: ");
+  return Connect(port) && LogIn(name, password);
 }
 
 bool TestCaller::BeginRegistration(int port, const std::string& name) {
@@ -158,4 +171,12 @@ bool TestCaller::BeginRegistration(int port, const std::string& name) {
   if (!WaitFor("Register as a new user")) return false;
   Send("y");
   return WaitFor("Choose a password");
+}
+
+bool TestCaller::LogIn(const std::string& name, const std::string& password) {
+  if (!ReachNamePrompt()) return false;
+  Send(name + "\r\n");
+  if (!WaitFor("Password: ")) return false;
+  Send(password + std::string("\r\0", 2));
+  return WaitFor("Your choice: ");
 }

@@ -14,20 +14,27 @@ class TestCaller {
   TestCaller& operator=(const TestCaller&) = delete;
 
   [[nodiscard]] bool Connect(int port);
+  // Connects to a numeric loopback address, IPv4 or IPv6 ("::1").
+  [[nodiscard]] bool Connect(const char* address, int port);
   void Send(std::string_view bytes);
   // Reads until the text received since the last Mark holds `text`; false after `timeoutMs`
   // or when the line closed first.
   [[nodiscard]] bool WaitFor(std::string_view text, int timeoutMs = 15000);
   // Reads until the host closes the line; false after `timeoutMs`.
   [[nodiscard]] bool WaitClosed(int timeoutMs = 15000);
-  // Connects, keeps the terminal as detected, and waits for the name prompt.
+  // On a line just connected: keeps the terminal as detected and waits for the name prompt;
+  // with a port, connects first.
+  [[nodiscard]] bool ReachNamePrompt();
   [[nodiscard]] bool ReachNamePrompt(int port);
-  // ReachNamePrompt, then the name (ended CR LF) and the password (ended CR NUL, a bare Return
-  // as telnet sends it); true once the first menu asks.
+  // Connects, then LogIn as below.
   [[nodiscard]] bool LogIn(int port, const std::string& name, const std::string& password);
   // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
   // registering it; true once the host asks for the new password.
   [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
+  // On a line just connected: keeps the terminal as detected and logs `name` in with
+  // `password` (the name ended CR LF, the password CR NUL, a bare Return as telnet sends it);
+  // true once the first menu asks.
+  [[nodiscard]] bool LogIn(const std::string& name, const std::string& password);
   // Forgets what was received so far (for WaitFor).
   void Mark() { mark_ = text_.size(); }
   void Close();

@@ -23,6 +23,8 @@ expected=$(printf '%s\n' bin/Quillet bin/bbshost bin/bbshost-mkboard bin/binlog 
   share/man/man1/Quillet.1 share/man/man1/bbshost.1 share/man/man1/binlog.1 \
   share/man/man1/morrick.1 share/man/man1/bbshost-mkboard.1 share/man/man5/corvane-board.5 \
   share/man/man7/corvane-modules.7 \
+  lib/systemd/system/corvane-bbs.service lib/systemd/system/corvane-bbs.socket \
+  lib/sysusers.d/corvane-bbs.conf etc/logrotate.d/corvane-bbs \
   $(cd "$source/examples/board/host" && find . -type f | sed 's|^\./|share/corvane/sample-board/|'))
 # Modules added to modules/ later are installed too: allow any further .so in the module folder.
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' |
@@ -31,6 +33,9 @@ expected_fixed=$(printf '%s\n' "$expected" | grep -v "^$moduledir/" | sort)
 [[ $actual == "$expected_fixed" ]] || fail "installed files differ:
 $(diff <(echo "$expected_fixed") <(echo "$actual"))"
 for so in INIT LOGVIEW; do [[ -f $prefix/$moduledir/$so.so ]] || fail "$so.so not installed"; done
+# The service runs the bbshost of the prefix it was installed into.
+grep -qx "ExecStart=$prefix/bin/bbshost --board /var/lib/corvane-bbs" \
+  "$prefix/lib/systemd/system/corvane-bbs.service" || fail "the service does not run $prefix/bin/bbshost"
 
 # The programs run from the prefix.
 version=$("$prefix/bin/binlog" --version) || fail "binlog --version"

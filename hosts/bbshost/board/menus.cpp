@@ -109,8 +109,15 @@ MenuSetResult ParseMenus(std::string_view text) {
         entry.action = MenuAction::Back;
       } else if (verb == "logoff" && rest.empty()) {
         entry.action = MenuAction::LogOff;
+      } else if (verb == "who" && rest.empty()) {
+        entry.action = MenuAction::Who;
+      } else if (verb == "message" && rest.empty()) {
+        entry.action = MenuAction::Message;
+      } else if (verb == "messages" && rest.empty()) {
+        entry.action = MenuAction::ToggleMessages;
       } else {
-        return fail("a command is module NAME ARGS, questionnaire NAME, menu NAME, back or logoff");
+        return fail("a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
+                    "who, message or messages");
       }
       if (fields.size() > 3) {
         const auto level = ParseNumber(fields[3], 0, 0xFFFF);

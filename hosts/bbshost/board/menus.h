@@ -13,8 +13,9 @@
 // level and FLAGS (default 0) the access flags that the entry needs (HostCheckAccess's rule).
 // A COMMAND is "module NAME ARGS" (menu function 60), "questionnaire NAME" (menu function 12: the
 // questionnaire QUESTION\NAME.QST, a plain name of 1 to 8 letters, digits, "_" or "-"),
-// "menu NAME" (another menu), "back" (the menu this one was entered from) or "logoff" (ends the
-// call). The KEY is one printable
+// "menu NAME" (another menu), "back" (the menu this one was entered from), "logoff" (ends the
+// call), "who" (who is on line), "message" (a message to another node or all) or "messages"
+// (messages from other callers off or on for the call). The KEY is one printable
 // character, unique within its menu without regard to case. An entry the caller may not use is
 // neither shown nor chosen. Errors name the line: an unknown key or section, a bad entry, a menu
 // that is named but not defined, no MAIN.
@@ -30,7 +31,7 @@
 
 namespace bbshost {
 
-enum class MenuAction { Module, Questionnaire, Menu, Back, LogOff };
+enum class MenuAction { Module, Questionnaire, Menu, Back, LogOff, Who, Message, ToggleMessages };
 
 struct MenuEntry {
   char key = 0;            // upper case for letters

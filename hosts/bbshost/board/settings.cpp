@@ -128,6 +128,10 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!Store(ParseNumber(value, 1, 255), settings.nodes)) return bad();
     } else if (key == "idleminutes") {
       if (!Store(ParseNumber(value, 1, 1440), settings.idleMinutes)) return bad();
+    } else if (key == "whonames") {
+      if (!Store(WordOrNumber(value, {"name", "alias"}, 1), settings.whoShowsAlias)) return bad();
+    } else if (key == "whohidessysop") {
+      if (!Store(ParseNumber(value, 0, 1), settings.whoHidesSysop)) return bad();
     } else if (key == "menufile") {
       if (value.empty()) return bad();
       settings.menuFile = value;

@@ -40,6 +40,10 @@
 //   IdleMinutes                      a caller who types nothing this long is warned, and the
 //                                    call ends a minute later (default 5)
 //   MenuFile                         the callers' menus, relative to the board (MENUS.INI)
+//   WhoNames    name | alias         how callers see each other in the who list and in
+//                                    messages: the name, or the alias where a user has one
+//   WhoHidesSysop                    1: the call of the user named SysopName is left out of
+//                                    the who list and takes no callers' messages (default 0)
 //
 //   [Area N]
 //   Name                             up to 30 characters
@@ -96,6 +100,8 @@ struct BoardSettings {
   std::uint16_t nodes = 4;
   int idleMinutes = 5;
   std::string menuFile = "MENUS.INI";
+  bool whoShowsAlias = false;
+  bool whoHidesSysop = false;
   std::map<unsigned, AreaSettings> areas;
 };
 

@@ -78,6 +78,18 @@ class StandInHost final : public host::HostServices {
   void SetWatch(int intervalMs, std::function<void()> watch) {
     keys_.SetWatch(intervalMs, std::move(watch));
   }
+  // See KeyInput::SetHotKeyReport and SetPromptVisitor.
+  void SetHotKeyReport(std::function<void(bool running)> report) {
+    keys_.SetHotKeyReport(std::move(report));
+  }
+  void SetPromptVisitor(std::function<bool()> visit) { keys_.SetPromptVisitor(std::move(visit)); }
+  // A key within `timeoutMs`, hot keys handled; nothing when none came. Esc once input has ended.
+  [[nodiscard]] std::optional<int> ReadKeyWithin(int timeoutMs) {
+    FollowWindow();
+    const KeyEvent event = keys_.NextKey(timeoutMs);
+    if (event.status == KeyStatus::Timeout) return std::nullopt;
+    return event.status == KeyStatus::Key ? event.key.code : host::kKeyEsc;
+  }
   // How the caller's side sends and reads characters: code page 437 as raw bytes, or UTF-8.
   void SetRemoteRawCp437(bool raw) { sides_.remote().renderer.SetRawCp437(raw); }
   // How the sysop's side is drawn: escapes, colours, raw code page 437 (terminal.h).

@@ -94,7 +94,9 @@ KeyEvent KeyInput::ReadSides(int timeoutMs, bool& remote) {
 void KeyInput::DispatchHotKey(std::uint16_t code) {
   if (inHandler_) return;  // a handler's own key loop gets no nested hot keys
   inHandler_ = true;
+  if (hotKeyReport_) hotKeyReport_(true);
   handlers_.Offer(code);
+  if (hotKeyReport_) hotKeyReport_(false);
   inHandler_ = false;
 }
 
@@ -173,7 +175,17 @@ KeyEvent KeyInput::NextLocalKey(int timeoutMs, bool& hotKeyRan) {
 
 // ---- dialogues ---------------------------------------------------------------------------------
 
-std::optional<int> CallerIo::NextKey(hostkit::Waiter) {
+std::optional<int> CallerIo::NextKey(hostkit::Waiter waiter) {
+  if (waiter == hostkit::Waiter::More && input_.promptVisitor_) {
+    // What the visitor draws while the More prompt waits goes above the prompt, drawn again.
+    while (!Gone()) {
+      if (input_.promptVisitor_()) Text(hostkit::kMorePromptText);
+      const KeyEvent event = input_.NextKey(input_.watchIntervalMs_);
+      if (event.status == KeyStatus::Key) return event.key.code;
+      if (event.status == KeyStatus::Ended) gone_ = true;
+    }
+    return std::nullopt;
+  }
   if (ends_ == Ends::WithInput) {
     const KeyEvent event = input_.NextKey(-1);
     if (event.status != KeyStatus::Key) return std::nullopt;

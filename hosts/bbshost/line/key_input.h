@@ -63,6 +63,14 @@ class KeyInput {
   // its clocks and a stop reach that wait as well.
   void Tick();
   [[nodiscard]] bool lastKeyRemote() const { return lastKeyRemote_; }
+  // Told when a sysop's hot key goes to the handlers (true) and when they are done (false).
+  void SetHotKeyReport(std::function<void(bool running)> report) {
+    hotKeyReport_ = std::move(report);
+  }
+  // Asked at each More prompt while it waits: it may show what waits for the caller (a
+  // message from another node) and says whether it drew anything, so that the prompt is drawn
+  // again below it.
+  void SetPromptVisitor(std::function<bool()> visit) { promptVisitor_ = std::move(visit); }
 
   bool InstallHandler(int kind, host::HotKeyHandler handler) {
     return handlers_.Install(kind, handler);
@@ -100,6 +108,8 @@ class KeyInput {
   hostkit::HotKeyHandlers handlers_;
   bool inHandler_ = false;
   std::function<void()> watch_;
+  std::function<void(bool)> hotKeyReport_;
+  std::function<bool()> promptVisitor_;
   int watchIntervalMs_ = 1000;
   bool inWatch_ = false;
   std::chrono::steady_clock::time_point lastWatch_ = std::chrono::steady_clock::now();

@@ -1,12 +1,10 @@
 #include "hosts/bbshost/nodes/listener.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,26 +21,15 @@
 #include "hosts/bbshost/board/board_text.h"
 #include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/nodes/claims.h"
-#include "hosts/bbshost/nodes/node.h"
-#include "hosts/bbshost/nodes/node_screen.h"
+#include "hosts/bbshost/nodes/listener_parts.h"
+#include "hosts/bbshost/nodes/socket_activation.h"
 
 namespace bbshost {
 
-namespace {
-
-constexpr std::size_t kStatusLineMax = 256;
-constexpr auto kStopWait = std::chrono::seconds(10);
-// A caller who finds every node busy waits this long for one to end before being turned away,
-// and while a node is ending its call (its caller has gone: one who calls straight back, say)
-// up to kStopWait.
-constexpr auto kBusyGrace = std::chrono::seconds(2);
-constexpr int kWaitingTickMs = 100;
-constexpr char kBusyText[] = "All lines are busy, please call again later.\r\n";
-constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
-
 // Signals reach the loop through a pipe; the node processes get their own handler after fork.
 int signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t nodeStop = 0;
+
+namespace {
 
 extern "C" void OnListenerSignal(int signal) {
   const int saved = errno;
@@ -53,8 +38,6 @@ extern "C" void OnListenerSignal(int signal) {
   (void)ignored;
   errno = saved;
 }
-
-extern "C" void OnNodeStop(int) { nodeStop = 1; }
 
 // The terminal gets its mode back however the listener ends; a node (a forked copy) leaves it.
 extern "C" void RestoreTty() {
@@ -65,92 +48,7 @@ extern "C" void RestoreTty() {
   }
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-struct NodeSlot {
-  pid_t pid = 0;
-  int console = -1;  // the node's local side
-  int status = -1;   // its status lines
-  std::string peer;
-  std::time_t since = 0;
-  std::string user;    // UTF-8
-  std::string doing;   // UTF-8
-  NodeScreen screen;  // the local screen as it stands
-  std::string statusBuffer;
-  bool ending = false;  // the call is over: the node saves it and ends
-  [[nodiscard]] bool busy() const { return pid != 0; }
-};
-
-// A caller accepted while every node was busy, waiting for one to end.
-struct WaitingCaller {
-  int fd = -1;
-  std::string peer;
-  std::chrono::steady_clock::time_point since;
-};
-
-class Listener {
- public:
-  Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           int listenFd, std::string where, const ConsoleLook& look)
-      : settings_(settings),
-        moduleDir_(moduleDir),
-        menus_(menus),
-        listenFd_(listenFd),
-        where_(std::move(where)),
-        nodes_(settings.nodes + 1u),
-        look_(look) {}
-
-  int Run();
-
- private:
-  void Accept();
-  [[nodiscard]] std::size_t FreeNode() const;
-  void TurnAway(int caller, const std::string& peer);
-  // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
-  void ServeWaiting();
-  void StartNode(std::size_t number, int caller);
-  void Reap();
-  void EndSlot(std::size_t number);
-  void NodeOutput(std::size_t number);
-  void NodeStatus(std::size_t number);
-  void ConsoleKeys();
-  // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
-  void ListKey(unsigned char key);
-  void Stop();
-  void Log(unsigned node, const std::string& text);
-  void Show(std::size_t view);
-  void DrawList();
-
-  const BoardSettings& settings_;
-  const std::string& moduleDir_;
-  const MenuSet& menus_;
-  int listenFd_;
-  std::string where_;
-  std::vector<NodeSlot> nodes_;  // index = node number; 0 unused
-  dos::FileSystem fs_;
-  bool console_ = false;
-  std::size_t view_ = 0;  // 0: the node list
-  std::string typed_;     // the node number being typed at the list
-  bool stopping_ = false;
-  std::string peer_;  // the caller being accepted
-  std::deque<WaitingCaller> waiting_;
-  ConsoleLook look_;
-  // Code page 437 text as the sysop's terminal takes it.
-  [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
-    return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
-  }
-  // A colour sequence, or nothing when the console has no colours.
-  [[nodiscard]] const char* Colour(const char* sequence) const {
-    return look_.colours ? sequence : "";
-  }
-};
+}  // namespace
 
 void Listener::Log(unsigned node, const std::string& text) {
   if (!console_) std::fprintf(stderr, "bbshost: node %u: %s\n", node, text.c_str());
@@ -158,139 +56,16 @@ void Listener::Log(unsigned node, const std::string& text) {
                       text);
 }
 
-void Listener::DrawList() {
-  if (!console_ || view_ != 0) return;
-  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + Colour("\x1b[1;36m") +
-                    ForTerminal(settings_.bbsName) + Colour("\x1b[0m") + " on " + where_ + "\r\n\r\n" +
-                    Colour("\x1b[1m") + "Node  Caller                               On since  Doing" +
-                    Colour("\x1b[0m") + "\r\n";
-  for (std::size_t n = 1; n < nodes_.size(); ++n) {
-    const NodeSlot& slot = nodes_[n];
-    char line[256];
-    if (!slot.busy()) {
-      std::snprintf(line, sizeof line, "%4zu  (waiting for a caller)\r\n", n);
-    } else {
-      std::tm local{};
-      localtime_r(&slot.since, &local);
-      char since[16];
-      std::strftime(since, sizeof since, "%H:%M:%S", &local);
-      const std::string who = slot.user.empty() ? "(logging in from " + slot.peer + ")" : slot.user;
-      std::snprintf(line, sizeof line, "%4zu  %-36.80s %-9s %.60s\r\n", n, who.c_str(), since,
-                    slot.doing.empty() ? "menu" : slot.doing.c_str());
-    }
-    out += line;
-  }
-  const std::size_t last = nodes_.size() - 1;
-  char keys[160];
-  std::snprintf(keys, sizeof keys, "\r\n1-%zu%s: view that node (its screen, your keys and hot keys go to it)\r\n",
-                last, last > 9 ? " (Enter after a number that can go on)" : "");
-  out += keys;
-  out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
-  if (!typed_.empty()) out += "\r\nNode: " + typed_;
-  WriteAll(STDOUT_FILENO, out);
-}
-
-void Listener::Show(std::size_t view) {
-  view_ = view;
-  if (!console_) return;
-  if (view_ == 0) {
-    DrawList();
-    return;
-  }
-  const std::string out =
-      nodes_[view_].busy()
-          ? nodes_[view_].screen.Draw(look_)
-          : std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + "Node " + std::to_string(view_) +
-                " has no caller.\r\n";
-  WriteAll(STDOUT_FILENO, out);
-}
-
-void Listener::StartNode(std::size_t number, int caller) {
-  int consolePair[2];
-  int statusPair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, consolePair) != 0) {
-    ::close(caller);
-    return;
-  }
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, statusPair) != 0) {
-    ::close(consolePair[0]);
-    ::close(consolePair[1]);
-    ::close(caller);
-    return;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The node: nothing of the listener's but its own descriptors.
-    ::close(listenFd_);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    ::close(consolePair[0]);
-    ::close(statusPair[0]);
-    for (const NodeSlot& slot : nodes_) {
-      if (slot.console >= 0) ::close(slot.console);
-      if (slot.status >= 0) ::close(slot.status);
-    }
-    if (console_) {
-      // The sysop's terminal belongs to the listener.
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::close(null);
-      }
-    }
-    struct sigaction stop {};
-    stop.sa_handler = OnNodeStop;
-    sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &stop, nullptr);
-    std::signal(SIGCHLD, SIG_DFL);
-    NodeSetup setup;
-    setup.socketFd = caller;
-    setup.consoleFd = consolePair[1];
-    setup.statusFd = statusPair[1];
-    setup.settings = settings_;
-    SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
-    setup.moduleDir = moduleDir_;
-    setup.menus = &menus_;
-    setup.look = look_;
-    setup.stop = &nodeStop;
-    dos::FileSystem fs;
-    const int status = RunNode(fs, setup);
-    ::close(caller);
-    ::_exit(status);
-  }
-  ::close(consolePair[1]);
-  ::close(statusPair[1]);
-  ::close(caller);
-  if (pid < 0) {
-    ::close(consolePair[0]);
-    ::close(statusPair[0]);
-    Log(0, "Can't start node " + std::to_string(number) + ": " + std::strerror(errno));
-    return;
-  }
-  NodeSlot& slot = nodes_[number];
-  slot = NodeSlot{};
-  slot.pid = pid;
-  slot.console = consolePair[0];
-  slot.status = statusPair[0];
-  slot.since = std::time(nullptr);
-  slot.peer = peer_;
-  slot.screen = NodeScreen(look_.rawCp437);
-  DrawList();
-}
-
-void Listener::Accept() {
-  sockaddr_in from{};
+void Listener::Accept(int listenFd) {
+  sockaddr_storage from{};
   socklen_t length = sizeof from;
   const int caller =
-      ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
   if (caller < 0) return;
   // A key's echo is a few bytes: sent at once, not held back for the last packet's ACK.
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char address[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-  peer_ = std::string(address) + ":" + std::to_string(ntohs(from.sin_port));
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -304,210 +79,6 @@ void Listener::Accept() {
     waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
   } else {
     TurnAway(caller, peer_);
-  }
-}
-
-std::size_t Listener::FreeNode() const {
-  for (std::size_t n = 1; n < nodes_.size(); ++n) {
-    if (!nodes_[n].busy()) return n;
-  }
-  return 0;
-}
-
-void Listener::TurnAway(int caller, const std::string& peer) {
-  (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(caller);
-  Log(0, "Caller from " + peer + " turned away: all lines are busy");
-}
-
-void Listener::ServeWaiting() {
-  while (!waiting_.empty() && !stopping_) {
-    const std::size_t free = FreeNode();
-    if (free == 0) break;
-    const WaitingCaller caller = waiting_.front();
-    waiting_.pop_front();
-    peer_ = caller.peer;
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
-    StartNode(free, caller.fd);
-  }
-  bool ending = false;
-  for (const NodeSlot& slot : nodes_) ending = ending || (slot.busy() && slot.ending);
-  const auto now = std::chrono::steady_clock::now();
-  while (!waiting_.empty()) {
-    const WaitingCaller& caller = waiting_.front();
-    const auto waited = now - caller.since;
-    if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
-    TurnAway(caller.fd, caller.peer);
-    waiting_.pop_front();
-  }
-}
-
-void Listener::NodeOutput(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  char buffer[8192];
-  const ssize_t n = ::read(slot.console, buffer, sizeof buffer);
-  if (n <= 0) {
-    ::close(slot.console);
-    slot.console = -1;
-    return;
-  }
-  const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-  slot.screen.Feed(bytes);
-  if (console_ && view_ == number) WriteAll(STDOUT_FILENO, bytes);
-}
-
-void Listener::NodeStatus(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  char buffer[1024];
-  const ssize_t n = ::read(slot.status, buffer, sizeof buffer);
-  if (n <= 0) {
-    // The node's process is ending.
-    ::close(slot.status);
-    slot.status = -1;
-    slot.ending = true;
-    return;
-  }
-  slot.statusBuffer.append(buffer, static_cast<std::size_t>(n));
-  for (auto end = slot.statusBuffer.find('\n'); end != std::string::npos;
-       end = slot.statusBuffer.find('\n')) {
-    const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
-    slot.statusBuffer.erase(0, end + 1);
-    if (line == "E") slot.ending = true;
-    if (line.size() < 2) continue;
-    const std::string text = ForTerminal(std::string_view(line).substr(2));
-    if (line[0] == 'U') slot.user = text;
-    if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
-  }
-  if (slot.statusBuffer.size() > kStatusLineMax) slot.statusBuffer.clear();
-  DrawList();
-}
-
-void Listener::EndSlot(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  // What the node wrote last is still shown and kept until the slot is taken again.
-  while (slot.console >= 0) {
-    pollfd poller{slot.console, POLLIN, 0};
-    if (::poll(&poller, 1, 0) != 1) break;
-    NodeOutput(number);
-  }
-  if (slot.console >= 0) ::close(slot.console);
-  if (slot.status >= 0) ::close(slot.status);
-  slot.console = slot.status = -1;
-  slot.pid = 0;
-  slot.ending = false;
-  slot.user.clear();
-  slot.doing.clear();
-  if (view_ == number) Show(0);
-  DrawList();
-}
-
-void Listener::Reap() {
-  for (;;) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-    if (pid <= 0) return;
-    for (std::size_t n = 1; n < nodes_.size(); ++n) {
-      if (nodes_[n].pid != pid) continue;
-      if (WIFSIGNALED(status)) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " crashed: signal " +
-                                          std::to_string(WTERMSIG(status)) + " (" +
-                                          strsignal(WTERMSIG(status)) + ")");
-      } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " ended with exit status " +
-                                          std::to_string(WEXITSTATUS(status)));
-      } else if (!console_) {
-        std::fprintf(stderr, "bbshost: node %zu: call ended\n", n);
-      }
-      EndSlot(n);
-    }
-  }
-}
-
-void Listener::ConsoleKeys() {
-  char buffer[256];
-  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n <= 0) {
-    console_ = false;  // the terminal went away: go on as a service
-    return;
-  }
-  for (ssize_t i = 0; i < n; ++i) {
-    const auto key = static_cast<unsigned char>(buffer[i]);
-    if (view_ == 0) {
-      ListKey(key);
-    } else if (key == kBackToList) {
-      Show(0);
-    } else if (nodes_[view_].busy() && nodes_[view_].console >= 0) {
-      // The sysop's keys, hot keys included (ESC and the key), go to the node's local side.
-      (void)::send(nodes_[view_].console, &buffer[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-  }
-}
-
-void Listener::ListKey(unsigned char key) {
-  const std::size_t last = nodes_.size() - 1;
-  const std::size_t before = typed_.size();
-  if (key >= '0' && key <= '9' && typed_.size() < 3 && !(typed_.empty() && key == '0')) {
-    typed_ += static_cast<char>(key);
-    const std::size_t number = std::stoul(typed_);
-    // A number no further digit can make a node number views the node at once (every digit
-    // when there are at most nine nodes); another waits for Enter or its next digit.
-    if (number > last) {
-      typed_.clear();
-    } else if (number * 10 > last) {
-      typed_.clear();
-      Show(number);
-      return;
-    }
-  } else if ((key == '\r' || key == '\n') && !typed_.empty()) {
-    const std::size_t number = std::stoul(typed_);
-    typed_.clear();
-    Show(number);
-    return;
-  } else if ((key == 0x7F || key == 0x08) && !typed_.empty()) {
-    typed_.pop_back();
-  } else if (key == 0x1B) {
-    typed_.clear();
-  } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
-    stopping_ = true;
-  }
-  if (typed_.size() != before || !typed_.empty()) DrawList();
-}
-
-void Listener::Stop() {
-  for (NodeSlot& slot : nodes_) {
-    if (slot.busy()) ::kill(slot.pid, SIGTERM);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  for (;;) {
-    Reap();
-    bool any = false;
-    std::vector<pollfd> fds;
-    std::vector<std::size_t> owners;
-    for (std::size_t n = 1; n < nodes_.size(); ++n) {
-      if (!nodes_[n].busy()) continue;
-      any = true;
-      if (nodes_[n].console >= 0) {
-        fds.push_back({nodes_[n].console, POLLIN, 0});
-        owners.push_back(n);
-      }
-    }
-    if (!any) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      for (NodeSlot& slot : nodes_) {
-        if (slot.busy()) ::kill(slot.pid, SIGKILL);
-      }
-      for (NodeSlot& slot : nodes_) {
-        if (slot.busy()) ::waitpid(slot.pid, nullptr, 0);
-      }
-      Reap();
-      return;
-    }
-    // Keep reading the nodes' screens, so that none blocks on a full socket while it ends.
-    if (::poll(fds.data(), fds.size(), 50) > 0) {
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) NodeOutput(owners[i]);
-      }
-    }
   }
 }
 
@@ -531,20 +102,23 @@ int Listener::Run() {
   }
   std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
+  NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
+    for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
         fds.push_back({nodes_[n].console, POLLIN, 0});
         owners.emplace_back(n, true);
       }
       if (nodes_[n].status >= 0) {
-        fds.push_back({nodes_[n].status, POLLIN, 0});
+        const short out = relay_.Outbox(n).empty() ? 0 : POLLOUT;
+        fds.push_back({nodes_[n].status, static_cast<short>(POLLIN | out), 0});
         owners.emplace_back(n, false);
       }
     }
@@ -558,24 +132,32 @@ int Listener::Run() {
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGCHLD) {
           Reap();
+        } else if (signals[i] == SIGHUP) {
+          Reload();
         } else {
           stopping_ = true;
         }
       }
     }
-    if ((fds[1].revents & POLLIN) != 0) Accept();
-    if (console_ && fds[2].revents != 0) ConsoleKeys();
-    for (std::size_t i = 3; i < fds.size(); ++i) {
+    if (console_ && fds[1].revents != 0) ConsoleKeys();
+    for (std::size_t i = 2; i < firstNode; ++i) {
+      if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
+    }
+    for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const auto [node, isConsole] = owners[i - 3];
+      const auto [node, isConsole] = owners[i - firstNode];
       if (isConsole && nodes_[node].console == fds[i].fd) NodeOutput(node);
-      if (!isConsole && nodes_[node].status == fds[i].fd) NodeStatus(node);
+      if (!isConsole && nodes_[node].status == fds[i].fd) {
+        if ((fds[i].revents & ~POLLOUT) != 0) NodeStatus(node);
+        FlushRelay();
+      }
     }
     Reap();
     ServeWaiting();
   }
+  NotifyStopping();
   ServeWaiting();  // stopping: whoever still waits is turned away
-  ::close(listenFd_);
+  for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
   RestoreTty();
@@ -583,31 +165,14 @@ int Listener::Run() {
   return 0;
 }
 
-}  // namespace
-
-std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
-  ListenAddress out;
-  const auto colon = text.rfind(':');
-  std::string_view port = text;
-  if (colon != std::string_view::npos) {
-    out.address = std::string(text.substr(0, colon));
-    port = text.substr(colon + 1);
-    if (out.address == "localhost") out.address = "127.0.0.1";
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, out.address.c_str(), &parsed) != 1) return std::nullopt;
-  }
-  const auto number = ParseNumber(port, 0, 65535);
-  if (!number || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  out.port = static_cast<std::uint16_t>(*number);
-  return out;
-}
-
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-                const ListenAddress& address, const ConsoleLook& look) {
-  // One listener a board, before the address is taken, so that a second one on the same port is
-  // told who has the board rather than that the port is in use.
+                const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
+                const std::string& boardDir, const ConsoleLook& look) {
+  auto closeHandedOver = [&] {
+    for (const ListenSocket& socket : handedOver) ::close(socket.fd);
+  };
+  // One listener a board, before the addresses are taken, so that a second one on the same port
+  // is told who has the board rather than that the port is in use.
   dos::FileSystem claimFs;
   ListenerClaim claim;
   {
@@ -617,37 +182,31 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
       case ClaimOutcome::Taken:
         std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
       case ClaimOutcome::Failed:
         std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
                      holder.c_str());
+        closeHandedOver();
         return 1;
     }
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    std::fprintf(stderr, "bbshost: can't make a socket - %s\n", std::strerror(errno));
+  ListenSockets opened = OpenListenSockets(addresses);
+  if (!opened.error.empty()) {
+    std::fprintf(stderr, "bbshost: %s\n", opened.error.c_str());
+    closeHandedOver();
     return 1;
   }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(address.port);
-  ::inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 64) != 0) {
-    std::fprintf(stderr, "bbshost: can't listen on %s:%u - %s\n", address.address.c_str(),
-                 static_cast<unsigned>(address.port), std::strerror(errno));
-    ::close(fd);
-    return 1;
+  std::vector<ListenSocket> sockets = std::move(handedOver);
+  sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  for (const ListenSocket& socket : sockets) {
+    // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
+    ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  socklen_t length = sizeof where;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  const std::string name = address.address + ":" + std::to_string(ntohs(where.sin_port));
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + name);
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(fd);
+    for (const ListenSocket& socket : sockets) ::close(socket.fd);
     return 1;
   }
   struct sigaction action {};
@@ -658,7 +217,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, fd, name, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
   return listener.Run();
 }
 

@@ -1,5 +1,5 @@
 // The message service: the board's message areas as HostReadMsgArea serves them, and posting
-// the text of MSGTMP into an area's store (layout in boardfiles.h).
+// the text of MSGTMP into an area's store (layout in message_base.h).
 #pragma once
 
 #include <optional>
