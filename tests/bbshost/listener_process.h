@@ -57,11 +57,10 @@ inline int WaitForListenerPort(const std::string& errPath, int seconds = 10) {
   return 0;
 }
 
-// Stops the listener `pid` with SIGTERM, waiting up to 20 seconds for it (then SIGKILL). Its exit
-// code; -1 when it had to be killed or ended by a signal.
-inline int StopListener(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Waits for the process `pid` to end; its exit code, or -1 when it ended by a signal or had to be
+// killed (SIGKILL) after `seconds`.
+inline int WaitProcessExit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -70,4 +69,11 @@ inline int StopListener(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;
+}
+
+// Stops the listener `pid` with SIGTERM, waiting up to 20 seconds for it (then SIGKILL). Its exit
+// code; -1 when it had to be killed or ended by a signal.
+inline int StopListener(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  return WaitProcessExit(pid, 20);
 }
