@@ -8,6 +8,11 @@
 
 namespace bbshost {
 
+std::string WithAddress(std::string_view address, std::string_view text) {
+  if (address.empty()) return std::string(text);
+  return std::string(text) + " [" + std::string(address) + "]";
+}
+
 std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
   std::tm local{};
   localtime_r(&when, &local);
@@ -30,7 +35,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
 
 bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
                    int level, std::string_view text) {
-  dos::File file = OpenOrCreate(fs, path);
+  dos::File file = OpenOrCreate(fs, path, Readers::OwnerOnly);
   if (!file.ok()) return false;
   const std::int64_t end = file.Length();
   if (end < 0) return false;
@@ -48,10 +53,11 @@ ActivityLog::ActivityLog(dos::FileSystem& fs, const std::string& systemPath, uns
     : fs_(fs), path_(systemPath + "ACTIVITY.LOG"), node_(node), sides_(sides) {}
 
 void ActivityLog::Log(int level, std::string_view line) {
-  if (!AppendLogLine(fs_, path_, std::time(nullptr), node_, level, line)) {
+  const std::string text = WithAddress(address_, line);
+  if (!AppendLogLine(fs_, path_, std::time(nullptr), node_, level, text)) {
     // No log to write to: the sysop at least sees the line.
     const bool local = sides_.SetLocalOutput(true);
-    sides_.Notice("log: " + std::string(line));
+    sides_.Notice("log: " + text);
     sides_.SetLocalOutput(local);
   }
 }

@@ -136,7 +136,8 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
 
 int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
                   std::string_view dosText) {
-  dos::File file = OpenOrCreate(fs, storePath);
+  // Private mail and the sysop's messages: the owner's alone.
+  dos::File file = OpenOrCreate(fs, storePath, Readers::OwnerOnly);
   if (!file.ok()) return -1;
   std::string store;
   if (!file.ReadToEnd(store)) return -1;
