@@ -50,13 +50,7 @@ class CallersOnLine : public ::testing::Test {
 
   // Logs `user` in (one node each, in the order of the calls) and waits for the main menu.
   bool LogIn(TestCaller& caller, const User& user) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(std::string(user.name) + "\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send(std::string(user.password) + "\r\n");
-    return caller.WaitFor("Your choice: ");
+    return caller.LogIn(port_, user.name, user.password);
   }
   // The console shows `user` on its node list (the node has told the listener who is on line).
   bool Listed(const User& user) { return tmux_.WaitFor("t:0", user.name); }
