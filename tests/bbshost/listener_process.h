@@ -1,14 +1,21 @@
 // bbshost --listen as a process of a test: started on a board with its standard error in a file
-// (where it prints its port), optionally under libfaketime, and stopped with SIGTERM.
+// (where it prints its port), optionally under libfaketime, and stopped with SIGTERM. Every test
+// that starts a listener of its own starts, waits for and stops it through these.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 // Forks and runs `program --board BOARD --listen 0`, standard error into `errPath`; with a
 // `fakeTime` (libfaketime's FAKETIME), libfaketime itself is preloaded rather than run through
@@ -31,4 +38,42 @@ inline pid_t SpawnListener(const std::string& program, const std::string& board,
   ::execl(program.c_str(), program.c_str(), "--board", board.c_str(), "--listen", "0",
           static_cast<char*>(nullptr));
   ::_exit(127);
+}
+
+// The port that the listener writing its standard error to `errPath` listens on, once it says
+// so; 0 when it has not within `seconds`.
+inline int WaitForListenerPort(const std::string& errPath, int seconds = 10) {
+  constexpr char kListening[] = "listening on 127.0.0.1:";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(errPath, std::ios::binary);
+    std::stringstream said;
+    said << in.rdbuf();
+    const std::string text = said.str();
+    if (const auto at = text.find(kListening); at != std::string::npos)
+      return std::atoi(text.c_str() + at + std::strlen(kListening));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// Waits for the process `pid` to end; its exit code, or -1 when it ended by a signal or had to be
+// killed (SIGKILL) after `seconds`.
+inline int WaitProcessExit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Stops the listener `pid` with SIGTERM, waiting up to 20 seconds for it (then SIGKILL). Its exit
+// code; -1 when it had to be killed or ended by a signal.
+inline int StopListener(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  return WaitProcessExit(pid, 20);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/activity_log.h"
 #include "hosts/bbshost/line/ssh_connection.h"
 #include "hosts/bbshost/line/telnet.h"
 #include "hosts/bbshost/nodes/node_call.h"

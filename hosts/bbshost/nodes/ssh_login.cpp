@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "dos/ascii.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/board_file.h"
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/line/ssh_server.h"
