@@ -16,6 +16,10 @@ struct WindowSize {
   friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+// Takes a cursor-position report (ESC [ row ; column R) out of the caller's bytes; true when
+// there was one. Whatever else came stays for the key decoder.
+[[nodiscard]] bool TakeCursorReport(std::string& data);
+
 class NetworkLine : public Connection {
  public:
   // The terminal's name as the caller's program gave it (printable ASCII, at most 40

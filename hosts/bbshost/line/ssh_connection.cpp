@@ -10,7 +10,6 @@
 #include <libssh/server.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -180,12 +179,13 @@ SshStart SshConnection::Start(const SshLoginHooks& hooks, int waitMs, std::strin
   return SshStart::Ready;
 }
 
-int SshConnection::OnPassword(const char* user, const char* password) {
-  if (hooks_ == nullptr || !hooks_->password || authenticated_) return SSH_AUTH_DENIED;
-  switch (hooks_->password(user, password)) {
+int SshConnection::Answer(SshAuth answer, const char* user, bool final) {
+  switch (answer) {
     case SshAuth::Accept:
-      user_ = user;
-      authenticated_ = true;
+      if (final) {
+        user_ = user;
+        authenticated_ = true;
+      }
       return SSH_AUTH_SUCCESS;
     case SshAuth::HangUp:
       hungUp_ = true;
@@ -196,12 +196,14 @@ int SshConnection::OnPassword(const char* user, const char* password) {
   return SSH_AUTH_DENIED;
 }
 
+int SshConnection::OnPassword(const char* user, const char* password) {
+  if (hooks_ == nullptr || !hooks_->password || authenticated_) return SSH_AUTH_DENIED;
+  return Answer(hooks_->password(user, password), user, true);
+}
+
 int SshConnection::OnNone(const char* user) {
   if (hooks_ == nullptr || !hooks_->none || authenticated_) return SSH_AUTH_DENIED;
-  if (hooks_->none(user) != SshAuth::Accept) return SSH_AUTH_DENIED;
-  user_ = user;
-  authenticated_ = true;
-  return SSH_AUTH_SUCCESS;
+  return Answer(hooks_->none(user), user, true);
 }
 
 int SshConnection::OnPublicKey(const char* user, ssh_key key, char signatureState) {
@@ -217,22 +219,11 @@ int SshConnection::OnPublicKey(const char* user, ssh_key key, char signatureStat
   const std::string line = std::string(type != nullptr ? type : "?") + " " + base64;
   ssh_string_free_char(base64);
   const std::string fingerprint = PublicKeyFingerprint(key);
+  // Before the signature, an Accept only tells the client that the key would do.
   const bool proven = signatureState == SSH_PUBLICKEY_STATE_VALID;
-  switch (hooks_->publicKey(user, line, fingerprint, proven)) {
-    case SshAuth::Accept:
-      if (proven) {
-        user_ = user;
-        keyFingerprint_ = fingerprint;
-        authenticated_ = true;
-      }
-      return SSH_AUTH_SUCCESS;
-    case SshAuth::HangUp:
-      hungUp_ = true;
-      return SSH_AUTH_DENIED;
-    case SshAuth::Reject:
-      break;
-  }
-  return SSH_AUTH_DENIED;
+  const int result = Answer(hooks_->publicKey(user, line, fingerprint, proven), user, proven);
+  if (authenticated_) keyFingerprint_ = fingerprint;
+  return result;
 }
 
 int SshConnection::OnMessage(ssh_message message) {
@@ -467,19 +458,9 @@ bool SshConnection::ProbeCursor(int waitMs) {
   Flush();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    // A report is ESC [ row ; column R; whatever else came stays for the key decoder.
-    for (std::size_t at = data_.find("\x1b["); at != std::string::npos;
-         at = data_.find("\x1b[", at + 1)) {
-      std::size_t end = at + 2;
-      while (end < data_.size() && (std::isdigit(static_cast<unsigned char>(data_[end])) != 0 ||
-                                    data_[end] == ';')) {
-        ++end;
-      }
-      if (end < data_.size() && data_[end] == 'R') {
-        data_.erase(at, end + 1 - at);
-        MarkReady();
-        return true;
-      }
+    if (TakeCursorReport(data_)) {
+      MarkReady();
+      return true;
     }
     const int left = MsLeft(deadline);
     if (left == 0 || Fill(left) < 0) return false;

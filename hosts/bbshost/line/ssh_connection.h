@@ -117,6 +117,8 @@ class SshConnection final : public NetworkLine {
 
  private:
   int Fill(int timeoutMs);
+  // The library's answer to a login check; `final` lets the caller in on Accept.
+  int Answer(SshAuth answer, const char* user, bool final);
   // Sends `bytes` over the channel as the remote window allows, within the stall limit.
   void Write(std::string_view bytes);
   // The readiness descriptor follows whether bytes wait that the socket no longer signals.
