@@ -1,7 +1,8 @@
 // bbshost: runs modules for the sysop at the local console on a board directory.
 //
 //   bbshost --board DIR [--cp437] --user NAME [COMMAND ...]
-//   bbshost --board DIR [--cp437] --listen ADDRESS ...   (listener.h; or sockets handed over)
+//   bbshost --board DIR [--cp437] --listen ADDRESS ... --listen-ssh ADDRESS ...
+//                                                         (listener.h; or sockets handed over)
 //   bbshost --board DIR --check                           (board_check.h)
 //
 // Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
@@ -90,17 +91,20 @@ void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: bbshost --board DIR [--cp437] --user NAME [COMMAND ...]\n"
                "       bbshost --board DIR [--cp437] --listen ADDRESS [--listen ADDRESS ...]\n"
+               "                                     [--listen-ssh ADDRESS ...]\n"
                "       bbshost --board DIR --check\n"
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
                "  COMMAND  a module command, such as INIT or \"LOGVIEW BFWD\"\n"
                "  ADDRESS  telnet callers, one node each, on PORT (127.0.0.1 and ::1),\n"
-               "           ADDR:PORT (IPv4 or a host name) or [ADDR]:PORT (IPv6)\n"
+               "           ADDR:PORT (IPv4 or a host name) or [ADDR]:PORT (IPv6); with\n"
+               "           --listen-ssh, SSH callers (the host key: SSHHOST.KEY in DIR)\n"
                "  --check  reads every file of the board and lists its problems\n"
                "  --cp437  the console is a BBS terminal program: code page 437 as raw bytes\n"
                "NO_COLOR set (and not empty) turns the console's colours off; output that is\n"
                "no terminal gets plain text.\n"
-               "Listening sockets handed over by systemd, named telnet, serve as --listen does.\n"
+               "Listening sockets handed over by systemd, named telnet or ssh, serve as\n"
+               "--listen and --listen-ssh do.\n"
                "Exit codes: 0 done; 1 a usage error, a board that can't be read or a call\n"
                "that can't be saved, or --check found errors; 2 a COMMAND that names no\n"
                "module or one that can't load.\n");

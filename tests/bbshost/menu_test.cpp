@@ -112,14 +112,14 @@ TEST(Menus, ErrorsNameTheLine) {
       {main + "Entry=g | Again | logoff\n", "line 3: key G is taken"},
       {main + "Entry=X | Shell | exec /bin/sh\n",
        "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
-       "who, message or messages"},
+       "who, message, messages or sshkey"},
       // A questionnaire is named as menu function 12 takes it: never a path.
       {main + "Entry=X | Sneak | questionnaire ..\\BOARD\n",
        "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
-       "who, message or messages"},
+       "who, message, messages or sshkey"},
       {main + "Entry=X | None | questionnaire\n",
        "line 3: a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
-       "who, message or messages"},
+       "who, message, messages or sshkey"},
       {main + "Entry=X | Nowhere | menu NOWHERE\n", "line 3: no menu NOWHERE"},
       {main + "Entry=X | Level | module A | high\n", "line 3: bad level"},
       {main + "Entry=X | Only two\n", "line 3: an entry is KEY | TEXT | COMMAND | LEVEL | FLAGS"},

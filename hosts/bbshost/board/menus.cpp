@@ -115,9 +115,11 @@ MenuSetResult ParseMenus(std::string_view text) {
         entry.action = MenuAction::Message;
       } else if (verb == "messages" && rest.empty()) {
         entry.action = MenuAction::ToggleMessages;
+      } else if (verb == "sshkey" && rest.empty()) {
+        entry.action = MenuAction::SshKey;
       } else {
         return fail("a command is module NAME ARGS, questionnaire NAME, menu NAME, back, logoff, "
-                    "who, message or messages");
+                    "who, message, messages or sshkey");
       }
       if (fields.size() > 3) {
         const auto level = ParseNumber(fields[3], 0, 0xFFFF);

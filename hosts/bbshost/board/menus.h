@@ -31,7 +31,7 @@
 
 namespace bbshost {
 
-enum class MenuAction { Module, Questionnaire, Menu, Back, LogOff, Who, Message, ToggleMessages };
+enum class MenuAction { Module, Questionnaire, Menu, Back, LogOff, Who, Message, ToggleMessages, SshKey };
 
 struct MenuEntry {
   char key = 0;            // upper case for letters

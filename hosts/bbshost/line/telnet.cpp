@@ -275,19 +275,7 @@ bool TelnetConnection::ProbeCursor(int waitMs) {
   SendWire();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    // A report is ESC [ row ; column R; whatever else came stays for the key decoder.
-    for (std::size_t at = data_.find("\x1b["); at != std::string::npos;
-         at = data_.find("\x1b[", at + 1)) {
-      std::size_t end = at + 2;
-      while (end < data_.size() && (std::isdigit(static_cast<unsigned char>(data_[end])) != 0 ||
-                                    data_[end] == ';')) {
-        ++end;
-      }
-      if (end < data_.size() && data_[end] == 'R') {
-        data_.erase(at, end + 1 - at);
-        return true;
-      }
-    }
+    if (TakeCursorReport(data_)) return true;
     const int left = MsLeft(deadline);
     if (left == 0 || Fill(left) < 0) return false;
   }

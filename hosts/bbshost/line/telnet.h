@@ -28,19 +28,13 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/bbshost/line/connection.h"
 #include "hosts/bbshost/line/keys.h"
+#include "hosts/bbshost/line/network_line.h"
 
 struct telnet_t;
 union telnet_event_t;
 
 namespace bbshost {
-
-struct WindowSize {
-  int columns = 0;
-  int rows = 0;
-  friend bool operator==(const WindowSize&, const WindowSize&) = default;
-};
 
 class TelnetSession {
  public:
@@ -96,7 +90,7 @@ class TelnetSession {
   bool callerBinary_ = false;  // the caller sends binary
 };
 
-class TelnetConnection final : public Connection {
+class TelnetConnection final : public NetworkLine {
  public:
   // `socketFd` is a connected socket; the object does not close it.
   explicit TelnetConnection(int socketFd);
@@ -105,9 +99,13 @@ class TelnetConnection final : public Connection {
   void Negotiate(int waitMs);
   // Asks the caller's terminal for its cursor position and waits up to `waitMs` for the report;
   // true when one came (the terminal has cursor addressing). Keys typed meanwhile are kept.
-  [[nodiscard]] bool ProbeCursor(int waitMs);
+  [[nodiscard]] bool ProbeCursor(int waitMs) override;
   // Code page 437 is typed as raw bytes, not UTF-8.
-  void SetRawCp437(bool raw) { decoder_.SetRawCp437(raw); }
+  void SetRawCp437(bool raw) override { decoder_.SetRawCp437(raw); }
+  [[nodiscard]] std::string terminalType() const override { return session_.terminalType(); }
+  [[nodiscard]] std::optional<WindowSize> windowSize() const override {
+    return session_.windowSize();
+  }
 
   void Send(std::string_view bytes) override;
   void Flush() override;
@@ -124,7 +122,9 @@ class TelnetConnection final : public Connection {
 
   [[nodiscard]] const TelnetSession& session() const { return session_; }
   // When the caller last typed a key or sent bytes of a file (the start of the call before).
-  [[nodiscard]] std::chrono::steady_clock::time_point lastKeyTime() const { return lastKey_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point lastKeyTime() const override {
+    return lastKey_;
+  }
 
  private:
   // Reads one block, waiting at most `timeoutMs`: 1 bytes came, 0 nothing came, -1 the line

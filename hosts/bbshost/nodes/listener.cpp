@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "hosts/bbshost/board/activity_log.h"
 #include "hosts/bbshost/board/board_text.h"
 #include "hosts/bbshost/board/node_number.h"
+#include "hosts/bbshost/line/ssh_server.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/listener_parts.h"
 #include "hosts/bbshost/nodes/socket_activation.h"
@@ -92,6 +94,9 @@ void Listener::Accept(int listenFd) {
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
   address_ = AddressOnly(from);
+  for (const ListenSocket& socket : sockets_) {
+    if (socket.fd == listenFd) kind_ = socket.kind;
+  }
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -114,7 +119,7 @@ void Listener::Accept(int listenFd) {
     Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller);
   } else if (waiting_.size() + 1 < nodes_.size()) {
-    waiting_.push_back({caller, peer_, address_, std::chrono::steady_clock::now()});
+    waiting_.push_back({caller, kind_, peer_, address_, std::chrono::steady_clock::now()});
   } else {
     TurnAway(caller, peer_, address_);
   }
@@ -242,6 +247,23 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
     ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
   claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
+  // SSH callers need the board's host key: made at the first start, the same ever after.
+  std::unique_ptr<SshServer> ssh;
+  for (const ListenSocket& socket : sockets) {
+    if (socket.kind != LineKind::Ssh || ssh != nullptr) continue;
+    std::string error;
+    ssh = SshServer::Open(boardDir + "/" + kSshHostKeyFile, &error);
+    if (ssh == nullptr) {
+      StderrLine(LogLevel::Error, "bbshost: %s", error.c_str());
+      for (const ListenSocket& other : sockets) ::close(other.fd);
+      return 1;
+    }
+    const std::string line = std::string(ssh->made() ? "SSH host key made: " : "SSH host key: ") +
+                             ssh->fingerprint() + " (ED25519, " + kSshHostKeyFile + ")";
+    StderrLine(LogLevel::Info, "bbshost: %s", line.c_str());
+    (void)AppendLogLine(claimFs, settings.systemPath + "ACTIVITY.LOG", std::time(nullptr), 0, 0,
+                        line);
+  }
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     for (const ListenSocket& socket : sockets) ::close(socket.fd);
@@ -255,7 +277,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look, ssh.get());
   return listener.Run();
 }
 

@@ -31,13 +31,16 @@
 
 namespace bbshost {
 
+class SshServer;
+
 // The signals' way into the poll loop (listener.cpp); a node's process closes its copy.
 extern int signalPipe[2];
 
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look,
+           const SshServer* ssh)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
@@ -48,7 +51,8 @@ class Listener {
         look_(look),
         relay_(settings.nodes),
         message_(settings.nodes, look.rawCp437),
-        defence_(fs_, settings.systemPath, settings.defence) {}
+        defence_(fs_, settings.systemPath, settings.defence),
+        ssh_(ssh) {}
 
   int Run();
 
@@ -99,6 +103,7 @@ class Listener {
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
   std::string address_;  // its address
+  LineKind kind_ = LineKind::Telnet;  // the kind of line it came on
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
   NodeRelay relay_;
@@ -106,6 +111,7 @@ class Listener {
   std::string messageOutcome_;  // code page 437; shown below the list until the next message
   LoginDefence defence_;
   std::string notice_;  // a line under the node list (what U did)
+  const SshServer* ssh_;  // the SSH host key, when there are SSH sockets
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);

@@ -8,6 +8,8 @@
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/nodes/node_call.h"
+#include "hosts/bbshost/line/ssh_server.h"
+#include "hosts/bbshost/nodes/ssh_login.h"
 
 namespace bbshost {
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int kWrongPasswordsMax = 3;
 constexpr int kEmptyNamesMax = 3;
+// The longest public key line a caller may paste (Ed25519 and ECDSA keys with a comment).
+constexpr std::size_t kSshKeyLineMax = 255;
 
 }  // namespace
 
@@ -44,8 +48,53 @@ ClaimOutcome NodeCall::ClaimUser(std::size_t record, const std::string& name) {
   return outcome;
 }
 
+bool NodeCall::LogInSshUser(UserBase& users) {
+  const std::string name = BoardNameOfSshUser(sshUser_);
+  bool failed = false;
+  const auto number = users.Find(name, &failed);
+  host::UserRecord record{};
+  if (failed || !number || !users.Read(*number, record)) {
+    Say("\x04" "The user file can't be read now; please call again later.\x07\n");
+    return false;
+  }
+  const std::string stored = host::ConstUserView(record).Name();
+  if (ClaimUser(*number, stored) != ClaimOutcome::Claimed) return false;
+  std::string error;
+  if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
+  Say("\x04" "The login failed; please call again later.\x07\n");
+  Log("Login of " + stored + " failed: " + error);
+  return false;
+}
+
+void NodeCall::AddSshKey() {
+  if (sshUser_.empty() || IsSshSignUp(sshUser_)) {
+    Say("\x04" "Keys are added in a call over SSH, logged in by name.\x07\n");
+    return;
+  }
+  Say("\x03" "Your public key (one line, as in your .pub file):\n\x0F");
+  const std::string typed = host_.InputLine(kSshKeyLineMax, host::kInputText);
+  Say("\x07\n");
+  if (gone() || typed.empty()) return;
+  const auto key = PublicKeyLine(typed);
+  if (!key) {
+    Say("\x04" "That is no Ed25519 or ECDSA public key.\x07\n");
+    return;
+  }
+  std::string error;
+  if (!bbshost::AddSshKey(fs_, settings_, host_.data().UserRecordNumber, *key, &error)) {
+    Say("\x04" "The key can't be added now.\x07\n");
+    Log("SSH key not added: " + error);
+    return;
+  }
+  Say("\x06" "Added: from now on SSH takes this key for your login.\x07\n");
+  Log("SSH key added: " + key->substr(0, key->find(' ')));
+}
+
 bool NodeCall::LogIn() {
   UserBase users(fs_, settings_.userBasePath);
+  const bool signUp = !sshUser_.empty() && IsSshSignUp(sshUser_);
+  if (!sshUser_.empty() && !signUp) return LogInSshUser(users);
+  if (signUp) Say("\x03" "A new user: choose the name you will be known by here.\n");
   int wrong = 0;
   int empty = 0;
   while (!gone()) {
@@ -73,6 +122,11 @@ bool NodeCall::LogIn() {
       if (!Failed("")) return false;
       if (++wrong == kWrongPasswordsMax) return EndTries("");
       if (Register(name)) return true;
+      continue;
+    }
+    if (signUp) {
+      // The SSH login checks the passwords: a user calls with the name as the SSH user.
+      Say("\x04" + name.substr(0, 40) + " is a user here already: choose another name.\x07\n");
       continue;
     }
     host::UserRecord record{};

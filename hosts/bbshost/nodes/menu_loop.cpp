@@ -92,6 +92,9 @@ void NodeCall::RunMenus() {
       case MenuAction::Who:
         others_.Who();
         break;
+      case MenuAction::SshKey:
+        AddSshKey();
+        break;
       case MenuAction::Message:
         others_.Message();
         break;

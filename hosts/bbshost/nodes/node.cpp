@@ -1,11 +1,17 @@
 #include "hosts/bbshost/nodes/node.h"
 
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "host/host.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/line/ssh_connection.h"
+#include "hosts/bbshost/line/telnet.h"
 #include "hosts/bbshost/nodes/node_call.h"
+#include "hosts/bbshost/nodes/ssh_login.h"
 #include "hosts/bbshost/nodes/stderr_log.h"
 
 namespace bbshost {
@@ -13,6 +19,8 @@ namespace bbshost {
 namespace {
 
 constexpr int kNegotiateMs = 1500;
+// The SSH handshake, login and shell request together, when the board sets no login limit.
+constexpr int kSshLoginSeconds = 60;
 // The speed a telnet call has in the caller log: any nonzero speed marks a remote login there,
 // and telnet has none of its own.
 constexpr std::uint32_t kTelnetBaud = 115200;
@@ -68,9 +76,10 @@ KeyEvent NodeConsole::ReadKey(int timeoutMs) {
   return event;
 }
 
-int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
-  TelnetConnection line(setup.socketFd);
-  line.Negotiate(kNegotiateMs);
+namespace {
+
+int RunCall(dos::FileSystem& fs, const NodeSetup& setup, NetworkLine& line,
+            const std::string& sshUser) {
   NodeConsole console(setup.consoleFd, line);
   console.SetRawCp437(setup.look.rawCp437);
   int status = 0;
@@ -82,11 +91,53 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
     host.SetLocalLook(local);
     host.AttachRemote(&line);
     host.SetCallerAddress(setup.address);
-    NodeCall call(fs, setup, line, console, host);
+    NodeCall call(fs, setup, line, console, host, sshUser);
     status = call.Run();
   }
   console.Flush();
   return status;
+}
+
+// An SSH call: the handshake and the login before the call, within the login's time limit,
+// each refusal in the activity log.
+int RunSshNode(dos::FileSystem& fs, const NodeSetup& setup) {
+  auto log = [&](const std::string& text) {
+    (void)AppendLogLine(fs, setup.settings.systemPath + "ACTIVITY.LOG", std::time(nullptr),
+                        setup.settings.node, 0, WithAddress(setup.address, text));
+  };
+  const volatile std::sig_atomic_t* stop = setup.stop;
+  SshLogin login(fs, setup.settings, setup.address, log,
+                 [stop] { return stop != nullptr && *stop != 0; });
+  SshLoginHooks hooks;
+  hooks.password = [&](const std::string& user, const std::string& password) {
+    return login.Password(user, password);
+  };
+  hooks.none = [&](const std::string& user) { return login.NoPassword(user); };
+  hooks.publicKey = [&](const std::string& user, const std::string& key,
+                        const std::string& fingerprint, bool proven) {
+    return login.PublicKey(user, key, fingerprint, proven);
+  };
+  hooks.stopped = [stop] { return stop != nullptr && *stop != 0; };
+  SshConnection line(setup.socketFd, *setup.ssh);
+  const int limitSeconds =
+      setup.settings.defence.loginSeconds > 0 ? setup.settings.defence.loginSeconds : kSshLoginSeconds;
+  std::string detail;
+  if (line.Start(hooks, limitSeconds * 1000, &detail) != SshStart::Ready) {
+    log("SSH call ended before the board: " + detail);
+    return 0;
+  }
+  log("SSH login as " + line.user() +
+      (line.keyFingerprint().empty() ? "" : " by key " + line.keyFingerprint()));
+  return RunCall(fs, setup, line, line.user());
+}
+
+}  // namespace
+
+int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
+  if (setup.kind == LineKind::Ssh && setup.ssh != nullptr) return RunSshNode(fs, setup);
+  TelnetConnection line(setup.socketFd);
+  line.Negotiate(kNegotiateMs);
+  return RunCall(fs, setup, line, {});
 }
 
 }  // namespace bbshost

@@ -1,9 +1,10 @@
 // One caller's call on a node, in the node's own process (the listener forks it).
 //
-//   1. Telnet negotiation; the terminal is read off TERMINAL-TYPE (or, without one, an ANSI
+//   1. Telnet negotiation, or SSH's handshake, login, pty and shell (ssh_login.h); the terminal is read off TERMINAL-TYPE (or, without one, an ANSI
 //      cursor-position probe): cursor addressing or a line terminal, code page 437 as raw bytes
 //      (BBS terminals) or UTF-8. The caller may change both before the login.
-//   2. The login: a name and a password. A user the file holds gives the password (three wrong
+//   2. The login: a name and a password (over SSH the SSH login's user, with no further
+//      question; the SSH user `new` gets the name and the sign-up here). A user the file holds gives the password (three wrong
 //      passwords in one call end it); a new name becomes a new user after choosing a password
 //      twice. A user without a password hash can't log in over the network.
 //   3. The board's logon command list (logon.h), then its menus (menus.h); the caller never
@@ -29,8 +30,11 @@
 #include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/terminal.h"
+#include "hosts/bbshost/nodes/listen_address.h"
 
 namespace bbshost {
+
+class SshServer;
 
 // The node's local side: a stream to the listener whose input ends when the caller's line does,
 // so that the call ends with the caller even though the sysop's side stays open.
@@ -54,6 +58,8 @@ class NodeConsole final : public Terminal {
 
 struct NodeSetup {
   int socketFd = -1;   // the caller
+  LineKind kind = LineKind::Telnet;  // what carries the call
+  const SshServer* ssh = nullptr;    // the host key and algorithms, for an SSH call
   int consoleFd = -1;  // the node's local side
   int statusFd = -1;   // status lines for the listener, -1 for none
   std::string address;  // the caller's address (IPv4 or IPv6), for the log and the defence

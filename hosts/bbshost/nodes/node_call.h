@@ -4,7 +4,8 @@
 //                        side, RunNode
 //   terminal_choice.cpp  the caller's terminal, from telnet or the cursor probe, and the caller's
 //                        change to it (terminal_choice.h)
-//   login.cpp            the name and the password, the user claimed for this node (login.h)
+//   login.cpp            the name and the password, the user claimed for this node (login.h);
+//                        over SSH the user its login let in
 //   registration.cpp     a new name registered as a new user with its password
 //   menu_loop.cpp        joining the others on line, the menus and their entries
 //   call_clocks.cpp      the clocks that end a call: the listener's stop, the call's time, the idle
@@ -24,7 +25,7 @@
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/call/standin_host.h"
-#include "hosts/bbshost/line/telnet.h"
+#include "hosts/bbshost/line/network_line.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/node.h"
 #include "hosts/bbshost/nodes/node_link.h"
@@ -46,9 +47,11 @@ struct Secret {
 
 class NodeCall {
  public:
-  NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
-           NodeConsole& console, StandInHost& host)
+  // `sshUser` is the user an SSH login let in (empty for telnet).
+  NodeCall(dos::FileSystem& fs, const NodeSetup& setup, NetworkLine& line,
+           NodeConsole& console, StandInHost& host, std::string sshUser)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
+        sshUser_(std::move(sshUser)),
         host_(host), defence_(fs, setup.settings.systemPath, setup.settings.defence),
         link_(setup.statusFd),
         others_(host, link_, setup.settings.node, [this] { return gone() || ending_; }) {}
@@ -58,6 +61,10 @@ class NodeCall {
  private:
   void ChooseTerminal();
   bool LogIn();
+  // The user the SSH login let in: claimed for this node and logged in.
+  bool LogInSshUser(UserBase& users);
+  // The menus' `sshkey`: a public key the caller pastes, added to the user's keys; over SSH only.
+  void AddSshKey();
   bool Register(const std::string& name);
   // A failed login of the caller's address (and of `account` when the file holds the name):
   // recorded, then the delay it earns. False when the call is over: the address is now banned
@@ -93,8 +100,9 @@ class NodeCall {
   dos::FileSystem& fs_;
   const NodeSetup& setup_;
   const BoardSettings& settings_;
-  TelnetConnection& line_;
+  NetworkLine& line_;
   NodeConsole& console_;
+  std::string sshUser_;
   StandInHost& host_;
   LoginDefence defence_;
   NodeLink link_;

@@ -74,6 +74,8 @@ void Listener::StartNode(std::size_t number, int caller) {
     setup.consoleFd = consolePair[1];
     setup.statusFd = statusPair[1];
     setup.address = address_;
+    setup.kind = kind_;
+    setup.ssh = ssh_;
     setup.settings = settings_;
     SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
     setup.moduleDir = moduleDir_;

@@ -16,7 +16,7 @@ constexpr int kProbeMs = 700;
 }  // namespace
 
 void NodeCall::ChooseTerminal() {
-  const std::string& type = line_.session().terminalType();
+  const std::string& type = line_.terminalType();
   if (const auto known = TerminalKindFor(type)) {
     terminal_ = *known;
   } else {
@@ -30,7 +30,7 @@ void NodeCall::ChooseTerminal() {
   apply();
   // Two lines, each within 80 columns whatever type the terminal gives (at most 40 shown).
   char text[200];
-  const auto size = line_.session().windowSize();
+  const auto size = line_.windowSize();
   std::snprintf(text, sizeof text, "\x07Your terminal: %.40s, %dx%d\n%s, characters %s.\n",
                 type.empty() ? "no type given" : type.c_str(), size ? size->columns : 0,
                 size ? size->rows : 0,
@@ -51,7 +51,7 @@ void NodeCall::ChooseTerminal() {
 }
 
 void NodeCall::AdjustForTerminal() {
-  const auto size = line_.session().windowSize();
+  const auto size = line_.windowSize();
   host_.UseCallerTerminal(size ? std::optional<int>(size->rows) : std::nullopt, terminal_.cursor);
 }
 

@@ -35,6 +35,7 @@ void Listener::ServeWaiting() {
     const WaitingCaller caller = waiting_.front();
     waiting_.pop_front();
     peer_ = caller.peer;
+    kind_ = caller.kind;
     address_ = caller.address;
     Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller.fd);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "hosts/bbshost/nodes/listen_address.h"
+
 namespace bbshost {
 
 // A caller who finds every node busy waits this long for one to end before being turned away,
@@ -21,6 +23,7 @@ constexpr char kPerAddressText[] =
 // A caller accepted while every node was busy, waiting for one to end.
 struct WaitingCaller {
   int fd = -1;
+  LineKind kind = LineKind::Telnet;
   std::string peer;
   std::string address;
   std::chrono::steady_clock::time_point since;
