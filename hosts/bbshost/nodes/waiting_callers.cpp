@@ -16,9 +16,10 @@ void Listener::TurnAway(int caller, const std::string& peer, const std::string& 
 
 void Listener::Refuse(int caller, const std::string& peer, const std::string& address,
                       std::string_view text, const std::string& why) {
+  // Logged before the line closes, so that whoever sees the line close finds the reason logged.
+  Log(0, "Caller from " + peer + " turned away: " + why, address);
   (void)::send(caller, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(caller);
-  Log(0, "Caller from " + peer + " turned away: " + why, address);
 }
 
 int Listener::CallsFrom(const std::string& address) const {
