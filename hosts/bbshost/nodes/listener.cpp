@@ -28,6 +28,8 @@
 #include "hosts/bbshost/nodes/node_screen.h"
 #include "hosts/bbshost/nodes/board_check.h"
 #include "hosts/bbshost/nodes/socket_activation.h"
+#include "hosts/bbshost/nodes/web_gateway.h"
+#include "hosts/bbshost/nodes/web_status.h"
 
 namespace bbshost {
 
@@ -99,22 +101,28 @@ struct WaitingCaller {
 class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look)
+           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look,
+           WebGateway& web, std::string where)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
         sockets_(std::move(sockets)),
-        where_(DescribeSockets(sockets_)),
+        where_(std::move(where)),
         boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
         look_(look),
         relay_(settings.nodes),
-        message_(settings.nodes, look.rawCp437) {}
+        message_(settings.nodes, look.rawCp437),
+        web_(web) {}
 
   int Run();
 
  private:
   void Accept(int listenFd);
+  // A caller on a connected descriptor from `peer_`: a node, a place in the queue or the busy line.
+  void TakeCaller(int caller);
+  // A WebSocket caller that the web line's process passes on.
+  void WebCaller();
   // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
   void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
@@ -155,6 +163,7 @@ class Listener {
   ConsoleLook look_;
   NodeRelay relay_;
   ConsoleMessage message_;
+  WebGateway& web_;
   std::string messageOutcome_;  // code page 437; shown below the list until the next message
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
@@ -245,6 +254,7 @@ void Listener::StartNode(std::size_t number, int caller) {
     for (const ListenSocket& socket : sockets_) ::close(socket.fd);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
+    if (web_.fd() >= 0) ::close(web_.fd());
     ::close(consolePair[0]);
     ::close(statusPair[0]);
     for (const NodeSlot& slot : nodes_) {
@@ -310,6 +320,17 @@ void Listener::Accept(int listenFd) {
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
+  TakeCaller(caller);
+}
+
+void Listener::WebCaller() {
+  const auto caller = web_.Read();
+  if (!caller) return;
+  peer_ = caller->peer;
+  TakeCaller(caller->fd);
+}
+
+void Listener::TakeCaller(int caller) {
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -610,11 +631,13 @@ int Listener::Run() {
   NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
+    web_.Publish(NodesJson(relay_.List()));
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
     for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    fds.push_back({web_.fd(), POLLIN, 0});
     const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
@@ -645,9 +668,10 @@ int Listener::Run() {
       }
     }
     if (console_ && fds[1].revents != 0) ConsoleKeys();
-    for (std::size_t i = 2; i < firstNode; ++i) {
+    for (std::size_t i = 2; i + 1 < firstNode; ++i) {
       if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
     }
+    if (fds[firstNode - 1].fd >= 0 && fds[firstNode - 1].revents != 0) WebCaller();
     for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       const auto [node, isConsole] = owners[i - firstNode];
@@ -665,6 +689,7 @@ int Listener::Run() {
   for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
   Stop();
+  web_.Finish();
   RestoreTty();
   std::fprintf(stderr, "bbshost: stopped\n");
   return 0;
@@ -674,7 +699,8 @@ int Listener::Run() {
 
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
                 const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
-                const std::string& boardDir, const ConsoleLook& look) {
+                const std::string& boardDir, const ConsoleLook& look,
+                const WebServerOptions& web) {
   auto closeHandedOver = [&] {
     for (const ListenSocket& socket : handedOver) ::close(socket.fd);
   };
@@ -706,11 +732,29 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   }
   std::vector<ListenSocket> sockets = std::move(handedOver);
   sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  // The web line's sockets go to a process of its own (web_gateway.h), before anything else is
+  // set up that it must not hold.
+  const std::string where = DescribeSockets(sockets);
+  std::vector<ListenSocket> webSockets;
+  std::erase_if(sockets, [&](const ListenSocket& socket) {
+    if (socket.kind != LineKind::Web) return false;
+    webSockets.push_back(socket);
+    return true;
+  });
+  WebGateway gateway;
+  if (!webSockets.empty()) {
+    std::string error;
+    if (!gateway.Start(settings, web, webSockets, &error)) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      for (const ListenSocket& socket : sockets) ::close(socket.fd);
+      return 1;
+    }
+  }
   for (const ListenSocket& socket : sockets) {
     // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
     ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + where);
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     for (const ListenSocket& socket : sockets) ::close(socket.fd);
@@ -724,7 +768,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look);
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look, gateway, where);
   return listener.Run();
 }
 
