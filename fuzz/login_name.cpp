@@ -16,7 +16,7 @@
 #include "host/records.h"
 #include "hostkit/dialogue.h"
 #include "hosts/bbshost/line/keys.h"
-#include "hosts/bbshost/nodes/node.h"
+#include "hosts/bbshost/nodes/login.h"
 #include "hosts/bbshost/line/telnet.h"
 
 namespace {

@@ -1,12 +1,10 @@
 #include "hosts/bbshost/nodes/listener.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,40 +12,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "hosts/bbshost/board/boardfiles.h"
 #include "hosts/bbshost/nodes/claims.h"
-#include "hosts/bbshost/nodes/console_message.h"
-#include "hosts/bbshost/nodes/node.h"
-#include "hosts/bbshost/nodes/node_relay.h"
-#include "hosts/bbshost/nodes/node_screen.h"
-#include "hosts/bbshost/nodes/board_check.h"
+#include "hosts/bbshost/nodes/listener_parts.h"
 #include "hosts/bbshost/nodes/socket_activation.h"
-#include "hosts/bbshost/nodes/web_gateway.h"
 #include "hosts/bbshost/nodes/web_status.h"
 
 namespace bbshost {
 
-namespace {
-
-constexpr std::size_t kStatusLineMax = 256;
-constexpr auto kStopWait = std::chrono::seconds(10);
-// A caller who finds every node busy waits this long for one to end before being turned away,
-// and while a node is ending its call (its caller has gone: one who calls straight back, say)
-// up to kStopWait.
-constexpr auto kBusyGrace = std::chrono::seconds(2);
-constexpr int kWaitingTickMs = 100;
-constexpr char kBusyText[] = "All lines are busy, please call again later.\r\n";
-constexpr unsigned char kBackToList = 0x1D;  // Ctrl-]
-
 // Signals reach the loop through a pipe; the node processes get their own handler after fork.
 int signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t nodeStop = 0;
+
+namespace {
 
 extern "C" void OnListenerSignal(int signal) {
   const int saved = errno;
@@ -56,8 +36,6 @@ extern "C" void OnListenerSignal(int signal) {
   (void)ignored;
   errno = saved;
 }
-
-extern "C" void OnNodeStop(int) { nodeStop = 1; }
 
 // The terminal gets its mode back however the listener ends; a node (a forked copy) leaves it.
 extern "C" void RestoreTty() {
@@ -68,246 +46,12 @@ extern "C" void RestoreTty() {
   }
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-struct NodeSlot {
-  pid_t pid = 0;
-  int console = -1;  // the node's local side
-  int status = -1;   // its status lines
-  std::string peer;
-  std::time_t since = 0;
-  std::string user;    // UTF-8
-  std::string doing;   // UTF-8
-  NodeScreen screen;  // the local screen as it stands
-  std::string statusBuffer;
-  bool ending = false;  // the call is over: the node saves it and ends
-  [[nodiscard]] bool busy() const { return pid != 0; }
-};
-
-// A caller accepted while every node was busy, waiting for one to end.
-struct WaitingCaller {
-  int fd = -1;
-  std::string peer;
-  std::chrono::steady_clock::time_point since;
-};
-
-class Listener {
- public:
-  Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
-           std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look,
-           WebGateway& web, std::string where)
-      : settings_(settings),
-        moduleDir_(moduleDir),
-        menus_(menus),
-        sockets_(std::move(sockets)),
-        where_(std::move(where)),
-        boardDir_(std::move(boardDir)),
-        nodes_(settings.nodes + 1u),
-        look_(look),
-        relay_(settings.nodes),
-        message_(settings.nodes, look.rawCp437),
-        web_(web) {}
-
-  int Run();
-
- private:
-  void Accept(int listenFd);
-  // A caller on a connected descriptor from `peer_`: a node, a place in the queue or the busy line.
-  void TakeCaller(int caller);
-  // A WebSocket caller that the web line's process passes on.
-  void WebCaller();
-  // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
-  void Reload();
-  [[nodiscard]] std::size_t FreeNode() const;
-  void TurnAway(int caller, const std::string& peer);
-  // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
-  void ServeWaiting();
-  void StartNode(std::size_t number, int caller);
-  void Reap();
-  void EndSlot(std::size_t number);
-  void NodeOutput(std::size_t number);
-  void NodeStatus(std::size_t number);
-  void ConsoleKeys();
-  // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
-  void ListKey(unsigned char key);
-  void Stop();
-  void Log(unsigned node, const std::string& text);
-  void Show(std::size_t view);
-  void DrawList();
-  // Sends the nodes what the relay has for them, as much as each socket takes now.
-  void FlushRelay();
-  // The console's bytes while the sysop types a message.
-  void MessageKeys(std::string_view bytes);
-
-  BoardSettings settings_;
-  const std::string& moduleDir_;
-  MenuSet menus_;
-  std::vector<ListenSocket> sockets_;
-  std::string where_;
-  std::string boardDir_;
-  std::vector<NodeSlot> nodes_;  // index = node number; 0 unused
-  dos::FileSystem fs_;
-  bool console_ = false;
-  std::size_t view_ = 0;  // 0: the node list
-  std::string typed_;     // the node number being typed at the list
-  bool stopping_ = false;
-  std::string peer_;  // the caller being accepted
-  std::deque<WaitingCaller> waiting_;
-  ConsoleLook look_;
-  NodeRelay relay_;
-  ConsoleMessage message_;
-  WebGateway& web_;
-  std::string messageOutcome_;  // code page 437; shown below the list until the next message
-  // Code page 437 text as the sysop's terminal takes it.
-  [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
-    return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);
-  }
-  // A colour sequence, or nothing when the console has no colours.
-  [[nodiscard]] const char* Colour(const char* sequence) const {
-    return look_.colours ? sequence : "";
-  }
-};
+}  // namespace
 
 void Listener::Log(unsigned node, const std::string& text) {
   if (!console_) std::fprintf(stderr, "bbshost: node %u: %s\n", node, text.c_str());
   (void)AppendLogLine(fs_, settings_.systemPath + "ACTIVITY.LOG", std::time(nullptr), node, 0,
                       text);
-}
-
-void Listener::DrawList() {
-  if (!console_ || view_ != 0) return;
-  std::string out = std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + Colour("\x1b[1;36m") +
-                    ForTerminal(settings_.bbsName) + Colour("\x1b[0m") + " on " + where_ + "\r\n\r\n" +
-                    Colour("\x1b[1m") + "Node  Caller                               On since  Doing" +
-                    Colour("\x1b[0m") + "\r\n";
-  for (std::size_t n = 1; n < nodes_.size(); ++n) {
-    const NodeSlot& slot = nodes_[n];
-    char line[256];
-    if (!slot.busy()) {
-      std::snprintf(line, sizeof line, "%4zu  (waiting for a caller)\r\n", n);
-    } else {
-      std::tm local{};
-      localtime_r(&slot.since, &local);
-      char since[16];
-      std::strftime(since, sizeof since, "%H:%M:%S", &local);
-      const std::string who = slot.user.empty() ? "(logging in from " + slot.peer + ")" : slot.user;
-      std::snprintf(line, sizeof line, "%4zu  %-36.80s %-9s %.60s\r\n", n, who.c_str(), since,
-                    slot.doing.empty() ? "menu" : slot.doing.c_str());
-    }
-    out += line;
-  }
-  const std::size_t last = nodes_.size() - 1;
-  char keys[160];
-  std::snprintf(keys, sizeof keys, "\r\n1-%zu%s: view that node (its screen, your keys and hot keys go to it)\r\n",
-                last, last > 9 ? " (Enter after a number that can go on)" : "");
-  out += keys;
-  out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
-  out += "M: send the callers a message\r\n";
-  if (!typed_.empty()) out += "\r\nNode: " + typed_;
-  if (message_.active()) {
-    out += "\r\n" + ForTerminal(message_.Prompt());
-  } else if (!messageOutcome_.empty()) {
-    out += "\r\n" + ForTerminal(messageOutcome_);
-  }
-  WriteAll(STDOUT_FILENO, out);
-}
-
-void Listener::Show(std::size_t view) {
-  view_ = view;
-  if (!console_) return;
-  if (view_ == 0) {
-    DrawList();
-    return;
-  }
-  const std::string out =
-      nodes_[view_].busy()
-          ? nodes_[view_].screen.Draw(look_)
-          : std::string(Colour("\x1b[0m")) + "\x1b[2J\x1b[H" + "Node " + std::to_string(view_) +
-                " has no caller.\r\n";
-  WriteAll(STDOUT_FILENO, out);
-}
-
-void Listener::StartNode(std::size_t number, int caller) {
-  int consolePair[2];
-  int statusPair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, consolePair) != 0) {
-    ::close(caller);
-    return;
-  }
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, statusPair) != 0) {
-    ::close(consolePair[0]);
-    ::close(consolePair[1]);
-    ::close(caller);
-    return;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The node: nothing of the listener's but its own descriptors.
-    for (const ListenSocket& socket : sockets_) ::close(socket.fd);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    if (web_.fd() >= 0) ::close(web_.fd());
-    ::close(consolePair[0]);
-    ::close(statusPair[0]);
-    for (const NodeSlot& slot : nodes_) {
-      if (slot.console >= 0) ::close(slot.console);
-      if (slot.status >= 0) ::close(slot.status);
-    }
-    if (console_) {
-      // The sysop's terminal belongs to the listener.
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::close(null);
-      }
-    }
-    struct sigaction stop {};
-    stop.sa_handler = OnNodeStop;
-    sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &stop, nullptr);
-    std::signal(SIGCHLD, SIG_DFL);
-    NodeSetup setup;
-    setup.socketFd = caller;
-    setup.consoleFd = consolePair[1];
-    setup.statusFd = statusPair[1];
-    setup.settings = settings_;
-    SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
-    setup.moduleDir = moduleDir_;
-    setup.menus = &menus_;
-    setup.look = look_;
-    setup.stop = &nodeStop;
-    dos::FileSystem fs;
-    const int status = RunNode(fs, setup);
-    ::close(caller);
-    ::_exit(status);
-  }
-  ::close(consolePair[1]);
-  ::close(statusPair[1]);
-  ::close(caller);
-  if (pid < 0) {
-    ::close(consolePair[0]);
-    ::close(statusPair[0]);
-    Log(0, "Can't start node " + std::to_string(number) + ": " + std::strerror(errno));
-    return;
-  }
-  NodeSlot& slot = nodes_[number];
-  slot = NodeSlot{};
-  slot.pid = pid;
-  slot.console = consolePair[0];
-  slot.status = statusPair[0];
-  slot.since = std::time(nullptr);
-  slot.peer = peer_;
-  slot.screen = NodeScreen(look_.rawCp437);
-  relay_.Started(number, slot.since);
-  DrawList();
 }
 
 void Listener::Accept(int listenFd) {
@@ -344,267 +88,6 @@ void Listener::TakeCaller(int caller) {
     waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
   } else {
     TurnAway(caller, peer_);
-  }
-}
-
-std::size_t Listener::FreeNode() const {
-  for (std::size_t n = 1; n < nodes_.size(); ++n) {
-    if (!nodes_[n].busy()) return n;
-  }
-  return 0;
-}
-
-void Listener::TurnAway(int caller, const std::string& peer) {
-  (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(caller);
-  Log(0, "Caller from " + peer + " turned away: all lines are busy");
-}
-
-void Listener::ServeWaiting() {
-  while (!waiting_.empty() && !stopping_) {
-    const std::size_t free = FreeNode();
-    if (free == 0) break;
-    const WaitingCaller caller = waiting_.front();
-    waiting_.pop_front();
-    peer_ = caller.peer;
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
-    StartNode(free, caller.fd);
-  }
-  bool ending = false;
-  for (const NodeSlot& slot : nodes_) ending = ending || (slot.busy() && slot.ending);
-  const auto now = std::chrono::steady_clock::now();
-  while (!waiting_.empty()) {
-    const WaitingCaller& caller = waiting_.front();
-    const auto waited = now - caller.since;
-    if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
-    TurnAway(caller.fd, caller.peer);
-    waiting_.pop_front();
-  }
-}
-
-void Listener::NodeOutput(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  char buffer[8192];
-  const ssize_t n = ::read(slot.console, buffer, sizeof buffer);
-  if (n <= 0) {
-    ::close(slot.console);
-    slot.console = -1;
-    return;
-  }
-  const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-  slot.screen.Feed(bytes);
-  if (console_ && view_ == number) WriteAll(STDOUT_FILENO, bytes);
-}
-
-void Listener::NodeStatus(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  char buffer[1024];
-  const ssize_t n = ::read(slot.status, buffer, sizeof buffer);
-  if (n <= 0) {
-    // The node's process is ending.
-    ::close(slot.status);
-    slot.status = -1;
-    slot.ending = true;
-    return;
-  }
-  slot.statusBuffer.append(buffer, static_cast<std::size_t>(n));
-  for (auto end = slot.statusBuffer.find('\n'); end != std::string::npos;
-       end = slot.statusBuffer.find('\n')) {
-    const std::string line = slot.statusBuffer.substr(0, std::min(end, kStatusLineMax));
-    slot.statusBuffer.erase(0, end + 1);
-    if (line == "E") slot.ending = true;
-    relay_.Line(number, line, std::chrono::steady_clock::now());
-    if (line.size() < 2) continue;
-    const std::string text = ForTerminal(std::string_view(line).substr(2));
-    if (line[0] == 'U') slot.user = text;
-    if (line[0] == 'M') slot.doing = text == "-" ? "" : text;
-  }
-  if (slot.statusBuffer.size() > kStatusLineMax) slot.statusBuffer.clear();
-  FlushRelay();
-  DrawList();
-}
-
-void Listener::FlushRelay() {
-  for (std::size_t n = 1; n < nodes_.size(); ++n) {
-    std::string& outbox = relay_.Outbox(n);
-    if (outbox.empty()) continue;
-    if (nodes_[n].status < 0) {
-      outbox.clear();
-      continue;
-    }
-    const ssize_t sent =
-        ::send(nodes_[n].status, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) outbox.erase(0, static_cast<std::size_t>(sent));
-  }
-}
-
-void Listener::MessageKeys(std::string_view bytes) {
-  switch (message_.Feed(bytes)) {
-    case ConsoleMessage::Step::Typing: break;
-    case ConsoleMessage::Step::Dropped: messageOutcome_.clear(); break;
-    case ConsoleMessage::Step::Send:
-      messageOutcome_ = relay_.SysopMessage(message_.node(), message_.text());
-      Log(0, "Sysop's message: " + messageOutcome_);
-      FlushRelay();
-      break;
-  }
-  DrawList();
-}
-
-void Listener::EndSlot(std::size_t number) {
-  NodeSlot& slot = nodes_[number];
-  // What the node wrote last is still shown and kept until the slot is taken again.
-  while (slot.console >= 0) {
-    pollfd poller{slot.console, POLLIN, 0};
-    if (::poll(&poller, 1, 0) != 1) break;
-    NodeOutput(number);
-  }
-  if (slot.console >= 0) ::close(slot.console);
-  if (slot.status >= 0) ::close(slot.status);
-  slot.console = slot.status = -1;
-  slot.pid = 0;
-  slot.ending = false;
-  slot.user.clear();
-  slot.doing.clear();
-  relay_.Ended(number);
-  FlushRelay();
-  if (view_ == number) Show(0);
-  DrawList();
-}
-
-void Listener::Reap() {
-  for (;;) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-    if (pid <= 0) return;
-    for (std::size_t n = 1; n < nodes_.size(); ++n) {
-      if (nodes_[n].pid != pid) continue;
-      if (WIFSIGNALED(status)) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " crashed: signal " +
-                                          std::to_string(WTERMSIG(status)) + " (" +
-                                          strsignal(WTERMSIG(status)) + ")");
-      } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " ended with exit status " +
-                                          std::to_string(WEXITSTATUS(status)));
-      } else if (!console_) {
-        std::fprintf(stderr, "bbshost: node %zu: call ended\n", n);
-      }
-      EndSlot(n);
-    }
-  }
-}
-
-void Listener::ConsoleKeys() {
-  char buffer[256];
-  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n <= 0) {
-    console_ = false;  // the terminal went away: go on as a service
-    return;
-  }
-  for (ssize_t i = 0; i < n; ++i) {
-    const auto key = static_cast<unsigned char>(buffer[i]);
-    if (view_ == 0 && message_.active()) {
-      MessageKeys(std::string_view(buffer + i, static_cast<std::size_t>(n - i)));
-      return;
-    }
-    if (view_ == 0) {
-      ListKey(key);
-    } else if (key == kBackToList) {
-      Show(0);
-    } else if (nodes_[view_].busy() && nodes_[view_].console >= 0) {
-      // The sysop's keys, hot keys included (ESC and the key), go to the node's local side.
-      (void)::send(nodes_[view_].console, &buffer[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-  }
-}
-
-void Listener::ListKey(unsigned char key) {
-  const std::size_t last = nodes_.size() - 1;
-  const std::size_t before = typed_.size();
-  if (key >= '0' && key <= '9' && typed_.size() < 3 && !(typed_.empty() && key == '0')) {
-    typed_ += static_cast<char>(key);
-    const std::size_t number = std::stoul(typed_);
-    // A number no further digit can make a node number views the node at once (every digit
-    // when there are at most nine nodes); another waits for Enter or its next digit.
-    if (number > last) {
-      typed_.clear();
-    } else if (number * 10 > last) {
-      typed_.clear();
-      Show(number);
-      return;
-    }
-  } else if ((key == '\r' || key == '\n') && !typed_.empty()) {
-    const std::size_t number = std::stoul(typed_);
-    typed_.clear();
-    Show(number);
-    return;
-  } else if ((key == 0x7F || key == 0x08) && !typed_.empty()) {
-    typed_.pop_back();
-  } else if (key == 0x1B) {
-    typed_.clear();
-  } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
-    stopping_ = true;
-  } else if ((key == 'm' || key == 'M') && typed_.empty()) {
-    message_.Start();
-    DrawList();
-    return;
-  }
-  if (typed_.size() != before || !typed_.empty()) DrawList();
-}
-
-void Listener::Reload() {
-  NotifyReloading();
-  BoardCheck check = CheckSettingsAndMenus(fs_, boardDir_, settings_);
-  for (const BoardProblem& problem : check.problems) {
-    Log(0, FormatProblem(problem) + "; the file in use stays");
-  }
-  if (check.settings) {
-    // The node table and the module folder are the listener's own from its start.
-    check.settings->nodes = settings_.nodes;
-    settings_ = std::move(*check.settings);
-  }
-  if (check.menus) menus_ = std::move(*check.menus);
-  Log(0, std::string("Board files read again: ") + (check.settings ? "BOARD.INI" : "BOARD.INI kept") +
-             ", " + (check.menus ? settings_.menuFile : settings_.menuFile + " kept") +
-             ", for the calls that start now");
-  NotifyReady("callers on " + where_);
-}
-
-void Listener::Stop() {
-  for (NodeSlot& slot : nodes_) {
-    if (slot.busy()) ::kill(slot.pid, SIGTERM);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  for (;;) {
-    Reap();
-    bool any = false;
-    std::vector<pollfd> fds;
-    std::vector<std::size_t> owners;
-    for (std::size_t n = 1; n < nodes_.size(); ++n) {
-      if (!nodes_[n].busy()) continue;
-      any = true;
-      if (nodes_[n].console >= 0) {
-        fds.push_back({nodes_[n].console, POLLIN, 0});
-        owners.push_back(n);
-      }
-    }
-    if (!any) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      for (NodeSlot& slot : nodes_) {
-        if (slot.busy()) ::kill(slot.pid, SIGKILL);
-      }
-      for (NodeSlot& slot : nodes_) {
-        if (slot.busy()) ::waitpid(slot.pid, nullptr, 0);
-      }
-      Reap();
-      return;
-    }
-    // Keep reading the nodes' screens, so that none blocks on a full socket while it ends.
-    if (::poll(fds.data(), fds.size(), 50) > 0) {
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) NodeOutput(owners[i]);
-      }
-    }
   }
 }
 
@@ -694,8 +177,6 @@ int Listener::Run() {
   std::fprintf(stderr, "bbshost: stopped\n");
   return 0;
 }
-
-}  // namespace
 
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
                 const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,

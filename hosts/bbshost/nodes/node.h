@@ -52,23 +52,6 @@ class NodeConsole final : public Terminal {
   std::chrono::steady_clock::time_point lastKey_;
 };
 
-// What the idle clock asks for after `idle` without a key from the caller.
-enum class IdleStep { None, Warn, HangUp };
-[[nodiscard]] IdleStep IdleCheck(std::chrono::seconds idle, bool warned, int idleMinutes);
-
-// The terminal a TERMINAL-TYPE name stands for; nothing for a name that tells nothing (the
-// cursor probe decides then).
-struct TerminalKind {
-  bool cursor = false;    // cursor addressing
-  bool rawCp437 = false;  // code page 437 as raw bytes
-};
-[[nodiscard]] std::optional<TerminalKind> TerminalKindFor(std::string_view terminalType);
-
-// The name a caller typed at "Your name:" (the line editor's name mode has already dropped
-// leading and doubled blanks) without the blanks at its end, so that "Ann Lee " finds Ann Lee;
-// empty when nothing but blanks was typed.
-[[nodiscard]] std::string LoginName(std::string_view typed);
-
 struct NodeSetup {
   int socketFd = -1;   // the caller
   int consoleFd = -1;  // the node's local side
