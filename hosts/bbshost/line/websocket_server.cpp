@@ -142,11 +142,12 @@ int Receive(lws* wsi, Relay& relay, const void* in, std::size_t length) {
   if (!lws_frame_is_binary(wsi)) {
     return CloseWith(wsi, LWS_CLOSE_STATUS_UNACCEPTABLE_OPCODE, "binary frames only");
   }
-  if (lws_is_first_fragment(wsi)) relay.messageBytes = 0;
   relay.messageBytes += length;
   if (relay.messageBytes + lws_remaining_packet_payload(wsi) > kMessageMax) {
     return CloseWith(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "message too long");
   }
+  // The last piece of a message's last frame: the next message is counted afresh.
+  if (lws_is_final_fragment(wsi)) relay.messageBytes = 0;
   if (relay.pair == nullptr) return 0;
   relay.toNode.append(static_cast<const char*>(in), length);
   lws_callback_on_writable(relay.pair);
@@ -258,7 +259,8 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       if (relay == nullptr) return -1;
       if (!relay->toWs.empty()) {
         if (!WriteChunk(wsi, relay->toWs, LWS_WRITE_BINARY)) return -1;
-        if (!relay->toWs.empty()) lws_callback_on_writable(wsi);
+        // More to send, or the close to send after the node's last bytes.
+        if (!relay->toWs.empty() || relay->pairGone) lws_callback_on_writable(wsi);
         if (relay->toWs.size() < kRelayBufferMax / 2) Pause(relay->pair, relay->pairPaused, false);
         return 0;
       }

@@ -14,7 +14,7 @@
 // sends, so that a flood fills the kernel's buffers and the sender waits, never the server.
 //
 // Bounds: a frame or a message longer than kMessageMax closes the connection (1009), a text
-// frame too (1003: the line carries bytes); a bad frame (unmasked, reserved bits, unknown
+// frame too (1003: the line carries bytes); a bad frame (reserved bits, an unknown
 // opcode) is closed by the library. Request headers are bounded (4 KiB), a request or a
 // handshake that does not finish within kRequestSeconds is dropped, and at most
 // kConnectionsMax connections are open at once (more are closed at once).
