@@ -49,7 +49,7 @@
   }
   // For the tests and the sysop's own checks in the browser's console.
   const page = {term, renderer, columns: COLUMNS, rows: term.rows, open: false, closed: false,
-                sizesSent: 0};
+                sizesSent: 0, bytesIn: 0};
   window.corvane = page;
 
   // --- telnet ------------------------------------------------------------------------------
@@ -190,7 +190,9 @@
       term.focus();
     };
     ws.onmessage = (event) => {
-      if (event.data instanceof ArrayBuffer) receive(new Uint8Array(event.data));
+      if (!(event.data instanceof ArrayBuffer)) return;
+      page.bytesIn += event.data.byteLength;
+      receive(new Uint8Array(event.data));
     };
     ws.onclose = () => {
       page.open = false;

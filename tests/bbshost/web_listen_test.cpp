@@ -49,9 +49,9 @@ int PortAfter(const std::string& text, const std::string& before, const std::str
   return 0;
 }
 
-// One HTTP request on loopback: the response, read to the end of its body (Content-Length) or
-// until the server closes.
-std::string HttpRequest(int port, const std::string& request) {
+// HTTP requests on one loopback connection, each sent once the answer before it is whole: the
+// answers, each read to the end of its body (Content-Length) or until the server closes.
+std::string HttpRequests(int port, const std::vector<std::string>& requests) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -62,6 +62,10 @@ std::string HttpRequest(int port, const std::string& request) {
     if (fd >= 0) ::close(fd);
     return out;
   }
+  std::string all;
+  for (const std::string& request : requests) {
+  all += out;
+  out.clear();
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -78,9 +82,12 @@ std::string HttpRequest(int port, const std::string& request) {
       break;
     }
   }
+  }
   ::close(fd);
-  return out;
+  return all + out;
 }
+
+std::string HttpRequest(int port, const std::string& request) { return HttpRequests(port, {request}); }
 
 std::string Get(int port, const std::string& path) {
   return HttpRequest(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -282,6 +289,17 @@ TEST_F(WebLine, ServesThePageAndItsAssetsAndNothingOutsideTheFolder) {
     EXPECT_EQ(response.find("root:"), std::string::npos) << c.path;
   }
   EXPECT_NE(Get(webPort_, "/").find("terminal.js"), std::string::npos);
+  // A missing file's answer leaves the connection fit for the next request (a browser asks for
+  // its icon, then loads the page again on the same connection).
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(webPort_) + "\r\n";
+  const std::string both = HttpRequests(
+      webPort_, {"GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n",
+                 "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"});
+  EXPECT_EQ(StatusCode(both), 404) << both;
+  const auto second = both.find("HTTP/1.1 ", 1);
+  ASSERT_NE(second, std::string::npos) << both;
+  EXPECT_EQ(StatusCode(both.substr(second)), 200) << both;
+  EXPECT_NE(both.find("terminal.js", second), std::string::npos);
   // The status is for any page to read, and never kept by a cache.
   const std::string status = Get(webPort_, "/status.json");
   EXPECT_NE(status.find("access-control-allow-origin: *"), std::string::npos) << status;

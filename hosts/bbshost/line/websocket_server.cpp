@@ -149,7 +149,15 @@ int Receive(lws* wsi, Relay& relay, const void* in, std::size_t length) {
   // The last piece of a message's last frame: the next message is counted afresh.
   if (lws_is_final_fragment(wsi)) relay.messageBytes = 0;
   if (relay.pair == nullptr) return 0;
-  relay.toNode.append(static_cast<const char*>(in), length);
+  // A key goes to the node at once when nothing waits before it (no round through the loop).
+  std::string_view bytes(static_cast<const char*>(in), length);
+  if (relay.toNode.empty()) {
+    const ssize_t sent = ::send(lws_get_socket_fd(relay.pair), bytes.data(), bytes.size(),
+                                MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  if (bytes.empty()) return 0;
+  relay.toNode.append(bytes);
   lws_callback_on_writable(relay.pair);
   if (relay.toNode.size() >= kRelayBufferMax) Pause(wsi, relay.wsPaused, true);
   return 0;
@@ -157,7 +165,8 @@ int Receive(lws* wsi, Relay& relay, const void* in, std::size_t length) {
 
 int ServeStatus(lws* wsi, PerWsi& per, Server& server) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) {
-    return lws_return_http_status(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr) != 0 ? -1 : 0;
+    if (lws_return_http_status(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr) != 0) return -1;
+    return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
   }
   per.body = new std::string(server.hooks->status());
   unsigned char headers[LWS_PRE + 1024];
@@ -275,6 +284,11 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       Relay* relay = per->relay;
       if (relay == nullptr) return -1;
       relay->toWs.append(static_cast<const char*>(in), length);
+      // The node's echo goes out in this turn when the WebSocket takes it now.
+      if (relay->toWs.size() <= kChunk && !lws_send_pipe_choked(relay->ws)) {
+        if (!WriteChunk(relay->ws, relay->toWs, LWS_WRITE_BINARY)) return -1;
+        return 0;
+      }
       lws_callback_on_writable(relay->ws);
       if (relay->toWs.size() >= kRelayBufferMax) Pause(wsi, relay->pairPaused, true);
       return 0;
@@ -283,7 +297,10 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       Relay* relay = per->relay;
       if (relay == nullptr) return -1;
       if (relay->toNode.empty()) return 0;
-      if (!WriteChunk(wsi, relay->toNode, LWS_WRITE_RAW)) return -1;
+      const ssize_t sent = ::send(lws_get_socket_fd(wsi), relay->toNode.data(),
+                                  std::min(relay->toNode.size(), kChunk), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (sent > 0) relay->toNode.erase(0, static_cast<std::size_t>(sent));
       if (!relay->toNode.empty()) lws_callback_on_writable(wsi);
       if (relay->toNode.size() < kRelayBufferMax / 2) Pause(relay->ws, relay->wsPaused, false);
       return 0;
@@ -302,7 +319,9 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       // Only /status.json's mount comes here as its own protocol: anything else is a path
       // the page's folder has no file for.
       if (std::strcmp(lws_get_protocol(wsi)->name, kStatusProtocol) != 0) {
-        return lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, nullptr) != 0 ? -1 : 0;
+        // The answer ends the request: the connection is ready for the browser's next one.
+        if (lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, nullptr) != 0) return -1;
+        return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
       }
       return ServeStatus(wsi, *per, server);
     case LWS_CALLBACK_HTTP_WRITEABLE: {
