@@ -5,18 +5,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-// Forks and runs `program --board BOARD --listen 0`, standard error into `errPath`; with a
+// Forks and runs `program --board BOARD ARGS...`, standard error into `errPath`; with a
 // `fakeTime` (libfaketime's FAKETIME), libfaketime itself is preloaded rather than run through
 // its wrapper, so that SIGTERM reaches the listener. The child's pid, or -1.
-inline pid_t SpawnListener(const std::string& program, const std::string& board,
-                           const std::string& errPath, const char* fakeTimeLibrary = nullptr,
-                           const char* fakeTime = nullptr) {
+inline pid_t SpawnListenerWith(const std::string& program, const std::string& board,
+                               const std::string& errPath, const std::vector<std::string>& args,
+                               const char* fakeTimeLibrary = nullptr,
+                               const char* fakeTime = nullptr) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int null = ::open("/dev/null", O_RDWR);
@@ -29,25 +33,38 @@ inline pid_t SpawnListener(const std::string& program, const std::string& board,
     ::setenv("FAKETIME", fakeTime, 1);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
   }
-  ::execl(program.c_str(), program.c_str(), "--board", board.c_str(), "--listen", "0",
-          static_cast<char*>(nullptr));
-  ::_exit(127);
-}
-
-// Forks and runs `program --board BOARD ARGS...`, standard error into `errPath`.
-inline pid_t SpawnListenerWith(const std::string& program, const std::string& board,
-                               const std::string& errPath, const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int null = ::open("/dev/null", O_RDWR);
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ::dup2(null, 0);
-  ::dup2(null, 1);
-  ::dup2(err, 2);
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--board"),
                           const_cast<char*>(board.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);
+}
+
+// `program --board BOARD --listen 0`, as SpawnListenerWith.
+inline pid_t SpawnListener(const std::string& program, const std::string& board,
+                           const std::string& errPath, const char* fakeTimeLibrary = nullptr,
+                           const char* fakeTime = nullptr) {
+  return SpawnListenerWith(program, board, errPath, {"--listen", "0"}, fakeTimeLibrary, fakeTime);
+}
+
+// Waits for a process to end; its exit status, or -1 (killed) after `seconds`.
+inline int WaitExit(pid_t pid, int seconds = 30) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Stops the listener `pid` with SIGTERM and waits up to `seconds` for it: its exit status (-1
+// when it had to be killed).
+inline int StopListener(pid_t pid, int seconds = 20) {
+  if (pid <= 0) return -1;
+  ::kill(pid, SIGTERM);
+  return WaitExit(pid, seconds);
 }

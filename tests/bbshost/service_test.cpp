@@ -67,19 +67,6 @@ int Bindable(int family, const char* address, int port) {
 
 bool HaveIpv6Loopback() { return Bindable(AF_INET6, "::1", 0) != 0; }
 
-// Waits for a process to end; its exit status, or -1 (killed) after `seconds`.
-int WaitExit(pid_t pid, int seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 // A datagram socket standing in for the service manager's notify socket.
 class NotifySocket {
  public:
@@ -239,7 +226,7 @@ TEST_F(Service, ASocketHandedOverUnderAnUnknownNameStopsTheStart) {
   EXPECT_EQ(WaitExit(pid), 1);
   EXPECT_TRUE(Has(board_.Read(err),
                   "bbshost: a socket was handed over as \"gopher\"; the names of listening "
-                  "sockets are telnet\n"))
+                  "sockets are telnet, web\n"))
       << board_.Read(err);
 }
 

@@ -152,21 +152,9 @@ class WebLine : public ::testing::Test {
     FAIL() << "the listener did not start: " << board_.Read(err_);
   }
   int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+    const int status = StopListener(pid_, 40);
     pid_ = 0;
-    return -1;
+    return status;
   }
   void TearDown() override { Stop(); }
 
