@@ -53,7 +53,7 @@ void CallerLogSelection::SetName(std::string_view name) {
 // buffer holds no NUL, so a shorter record name fails the character comparison. It runs once for
 // every record of a listing or purge, where the search for the NUL was a measurable part of a
 // pass over a large log.
-bool CallerLogSelection::NameMatches(const CallerLogView& record) const {
+inline bool CallerLogSelection::NameMatches(const CallerLogView& record) const {
   const std::uint8_t* field = record.bytes().data() + caller_log_field::kUserName.kOffset;
   if (nameSize_ < caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
   for (std::size_t i = 0; i < nameSize_; ++i)
@@ -86,9 +86,12 @@ bool CallerLogSelection::Holds(const RecordFilter& filter, const CallerLogView& 
 }
 
 bool CallerLogSelection::IsSelected(const CallerLogView& record) const {
+  // The name test is by far the most common one, and runs for every record of a long pass: it
+  // is tried here directly, without the general dispatch.
   for (const RecordFilter& filter : filters_) {
     if (filter.test == FilterTest::None) break;
-    bool holds = Holds(filter, record);
+    const bool holds =
+        filter.test == FilterTest::Name ? NameMatches(record) : Holds(filter, record);
     if (holds != (filter.sense != 0)) return false;
   }
   return true;

@@ -7,6 +7,7 @@
 // provides room for the larger of the width and the longest value (20 digits and a sign).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -19,17 +20,35 @@ namespace common {
 // A longer number is never cut.
 inline char* PutDecimal(char* p, std::uint64_t value, unsigned width = 0, char fill = ' ',
                         unsigned minDigits = 1) {
+  // Two digits a division: "00" to "99" one after another.
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+      pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
   char digits[20];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  unsigned first = sizeof digits;  // the digits fill `digits` from its end
+  while (value >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    digits[--first] = kPairs[pair + 1];
+    digits[--first] = kPairs[pair];
+  }
+  if (value >= 10) {
+    digits[--first] = kPairs[static_cast<std::size_t>(value) * 2 + 1];
+    digits[--first] = kPairs[static_cast<std::size_t>(value) * 2];
+  } else {
+    digits[--first] = static_cast<char>('0' + value);
+  }
+  const unsigned n = static_cast<unsigned>(sizeof digits) - first;
   const unsigned shown = n < minDigits ? minDigits : n;
   for (unsigned i = shown; i < width; ++i) *p++ = fill;
   for (unsigned i = n; i < shown; ++i) *p++ = '0';
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  std::memcpy(p, digits + first, n);
+  return p + n;
 }
 
 // A signed `value` the same way: "%*ld", "%0*ld" (the zeros go between the sign and the

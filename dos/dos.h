@@ -21,7 +21,8 @@
 //   - Each component matches a host name without regard to case; an exact match wins. A component
 //     that matches nothing is kept as written (so that a file can be created under that name).
 //   - Directory listings are read once per directory and kept in the `FileSystem` object, so a run
-//     over thousands of files reads each directory once (until Release or Refresh drops them).
+//     over thousands of files reads each directory once (until Release or Refresh drops them;
+//     KeepParentsOf has Refresh spare the folders above a board).
 //   - The directory search remembers the last folder it looked in, with an open handle on it:
 //     names looked up one after another in one folder cost a name-table look-up and a stat
 //     relative to that folder, with no path to take apart, spell or walk again.
@@ -184,6 +185,12 @@ class FileSystem {
   // Forget the listing of one folder, when a run is done with it: a walk over many folders then
   // holds the names of one folder at a time, not of all of them. The folder's parents stay known.
   void Release(std::string_view dosDir);
+  // Keeps the listings of the folders that lead to `dosPath` (not of the folder it names) across
+  // Refresh. Those folders change rarely, and a call that refreshes a dozen times would read
+  // every one of them again each time, only to spell the path down to its board. A kept listing
+  // that lacks a name, or one that the plain-file search looks in, is read again after a Refresh
+  // as any other, so a file made there since is found; a name it has leads on as it stands.
+  void KeepParentsOf(std::string_view dosPath);
 
  private:
   struct Impl;
@@ -228,5 +235,10 @@ class TextReader {
 // The running program's own path as the system reports it (links resolved); `fallback` (the
 // command line's first word), or empty text when that is null, when the system cannot tell.
 [[nodiscard]] std::string OwnProgramPath(const char* fallback);
+
+// True when `dosPath`, mapped as every path is (components without regard to case), names
+// something below `dosFolder`: links and ".." resolved, the folder itself not counted. A path on
+// an unmapped drive is never inside.
+[[nodiscard]] bool InsideFolder(FileSystem& fs, std::string_view dosPath, std::string_view dosFolder);
 
 }  // namespace dos

@@ -27,8 +27,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 constexpr char FoldCase(char c) { return UpperAscii(c); }
 
-std::string FoldedKey(std::string_view name) { return UpperAscii(name); }
-
 // DOS wildcard match of one name component, without regard to case: "*" matches any run of
 // characters, "?" any one character. "*.*" matches every name, with or without a dot.
 bool WildMatch(std::string_view pattern, std::string_view name) {
@@ -52,36 +50,63 @@ bool WildMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view s) {
+  for (const char c : s)
+    if (c == '*' || c == '?') return true;
+  return false;
+}
 
 }  // namespace
 
-const DirTable& FileSystem::Impl::Table(const std::string& dir) {
+void DirTable::Add(std::string_view name) {
+  if (starts_.empty()) starts_.push_back(0);
+  text_.append(name);
+  text_.push_back('\0');
+  starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void DirTable::Seal() {
+  std::size_t capacity = 16;
+  while (capacity < 2 * size()) capacity *= 2;  // at most half full: probe sequences stay short
+  slots_.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i < size(); ++i) {
+    const std::uint32_t hash = FoldedHash(Name(i));
+    std::size_t slot = hash & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = std::uint64_t{hash} << 32 | (i + 1);
+  }
+}
+
+const DirTable& FileSystem::Impl::Table(const std::string& dir, bool fresh) {
   auto it = tables.find(dir);
-  if (it != tables.end()) return *it->second;
+  if (it != tables.end()) {
+    if (!fresh || !it->second->stale) return *it->second;
+    DropSearchFolder();  // it may hold the table being replaced
+    tables.erase(it);
+  }
   auto table = std::make_unique<DirTable>();
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
     table->exists = true;
     while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::size_t index = table->names.size();
-      if (!table->folded.emplace(FoldedKey(name), index).second) table->others.emplace(name, index);
-      table->names.push_back(std::move(name));
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      table->Add(name);
     }
     ::closedir(d);
+    table->Seal();
   }
   return *tables.emplace(dir, std::move(table)).first->second;
 }
 
 std::string FileSystem::Impl::Spell(const std::string& dir, std::string_view component) {
-  const DirTable& t = Table(dir);
-  std::string name(component);
-  if (!t.exists) return name;
-  const std::string key = FoldedKey(component);
-  if (t.Exact(component, key)) return name;
-  auto f = t.folded.find(key);
-  return f == t.folded.end() ? name : t.names[f->second];
+  for (bool fresh : {false, true}) {
+    const DirTable& t = Table(dir, fresh);
+    if (!t.exists || t.Exact(component)) return std::string(component);
+    if (auto f = t.FirstNoCase(component)) return std::string(t.Name(*f));
+    if (!t.stale) break;  // a stale table that lacks the name is read again, once
+  }
+  return std::string(component);
 }
 
 FileSystem::FileSystem() : FileSystem(InstalledFileOps()) {}
@@ -100,6 +125,7 @@ FileSystem::FileSystem(FileOps& ops) : ops_(ops), impl_(new Impl) {
 FileSystem::~FileSystem() { delete impl_; }
 
 void FileSystem::Refresh() { impl_->ForgetAll(); }
+
 
 void FileSystem::Impl::DropSearchFolder() {
   if (search.fd >= 0) ::close(search.fd);
@@ -164,6 +190,20 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dosPath, int* e
   }
   if (dir.empty()) dir.push_back('.');
   return dir;
+}
+
+void FileSystem::KeepParentsOf(std::string_view dosPath) {
+  auto split = Split(dosPath, impl_->drives, impl_->mapped, nullptr);
+  if (!split) return;
+  std::string dir = split->base;
+  for (std::string_view part : split->parts) {
+    if (part == "." || part == "..") {
+      dir = Join(dir, part);
+      continue;
+    }
+    impl_->kept.insert(dir);
+    dir = Join(dir, impl_->Spell(dir, part));
+  }
 }
 
 std::optional<char> FileSystem::UnmappedDrive(std::string_view dosPath) const {
@@ -235,8 +275,8 @@ namespace {
 // The directory part of a search pattern: up to and including its last separator, or the drive
 // of "C:NAME"; empty for a bare name.
 std::string_view DirectoryPart(std::string_view pattern) {
-  const std::size_t last = pattern.find_last_of("\\/");
-  if (last != std::string_view::npos) return pattern.substr(0, last + 1);
+  for (std::size_t i = pattern.size(); i > 0; --i)
+    if (IsSeparator(pattern[i - 1])) return pattern.substr(0, i);
   if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
   return {};
 }
@@ -260,7 +300,7 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
     if (!split) return std::nullopt;
     std::string dir = split->base;
     for (std::string_view part : split->parts) dir = Join(dir, impl_->Spell(dir, part));
-    const DirTable& table = impl_->Table(dir);
+    const DirTable& table = impl_->Table(dir, /*fresh=*/true);  // a search sees what is there now
     if (!table.exists) return std::nullopt;
     folder.fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     folder.dosDir.assign(dosDir);
@@ -269,36 +309,34 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
   }
   const DirTable& table = *folder.table;
 
-  auto plainFile = [&](const std::string& name) -> std::optional<DirEntry> {
-    if (name.empty() || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
+  auto plainFile = [&](std::size_t index) -> std::optional<DirEntry> {
+    const char* name = table.CName(index);
+    if (name[0] == '\0' || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
     struct stat st {};
-    const int got = folder.fd >= 0 ? ::fstatat(folder.fd, name.c_str(), &st, 0)
-                                   : ::stat(Join(folder.hostDir, name).c_str(), &st);
+    const int got = folder.fd >= 0 ? ::fstatat(folder.fd, name, &st, 0)
+                                   : ::stat(Join(folder.hostDir, table.Name(index)).c_str(), &st);
     if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     DirEntry entry;
-    entry.name = name;
+    entry.name = table.Name(index);
     entry.size = st.st_size > 0xFFFFFFFEll ? 0xFFFFFFFEu : static_cast<std::uint32_t>(st.st_size);
     impl_->LocalDate(st.st_mtime, entry);
     return entry;
   };
 
+  std::optional<DirEntry> found;
   if (!HasWildcards(last)) {
     // An exact spelling first; otherwise every spelling that differs only in case, in
     // directory order, until one of them is a plain file.
-    std::string& key = impl_->scratch;
-    key.assign(last);
-    for (char& c : key) c = FoldCase(c);
-    if (table.folded.find(key) == table.folded.end()) return std::nullopt;
-    if (auto exact = table.Exact(last, key))
-      if (auto entry = plainFile(table.names[*exact])) return entry;
-    for (const std::string& name : table.names)
-      if (EqualNoCase(name, last))
-        if (auto entry = plainFile(name)) return entry;
-    return std::nullopt;
+    const auto exact = table.Exact(last);
+    if (exact && (found = plainFile(*exact))) return found;
+    (void)table.FindNoCase(last, [&](std::size_t i) {
+      return i != exact && (found = plainFile(i)).has_value();
+    });
+    return found;
   }
-  for (const std::string& name : table.names)
-    if (WildMatch(last, name))
-      if (auto entry = plainFile(name)) return entry;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (WildMatch(last, table.Name(i)))
+      if ((found = plainFile(i))) return found;
   return std::nullopt;
 }
 

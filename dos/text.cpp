@@ -27,6 +27,23 @@ bool TextReader::Fill() {
   return true;
 }
 
+namespace {
+
+// The length of the run of ordinary bytes at the start of `text`: up to its first LF, CR or
+// Ctrl-Z, or all of it. A line is searched for its LF first, with the library's fast scan, and
+// only its own bytes then for the two rarer ones.
+std::size_t RunEnd(const char* text, std::size_t size) {
+  const void* lf = std::memchr(text, '\n', size);
+  std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
+  if (const void* cr = std::memchr(text, '\r', end))
+    end = static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+  if (const void* eof = std::memchr(text, 0x1A, end))
+    end = static_cast<std::size_t>(static_cast<const char*>(eof) - text);
+  return end;
+}
+
+}  // namespace
+
 bool TextReader::ReadLine(std::string& line, std::size_t maxChars) {
   line.clear();
   if (!file_.ok()) return false;
@@ -34,9 +51,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxChars) {
     if (pos_ == end_ && !Fill()) break;
     // The ordinary bytes up to the next CR, LF or Ctrl-Z go over as one run.
     const std::size_t stop = std::min(end_, pos_ + (maxChars - line.size()));
-    std::size_t run = pos_;
-    while (run < stop && buffer_[run] != '\n' && buffer_[run] != '\r' && buffer_[run] != 0x1A)
-      ++run;
+    std::size_t run = RunEnd(buffer_ + pos_, stop - pos_) + pos_;
     line.append(buffer_ + pos_, run - pos_);
     pos_ = run;
     if (run == stop) continue;  // the buffer's end, or the line's limit

@@ -5,9 +5,11 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tmux python3 \
     groff-base faketime lrzsz pkg-config libtelnet-dev libsodium-dev telnet socat libsystemd-dev \
-    systemd libwebsockets-dev chromium openssl; do
+    systemd fail2ban libwebsockets-dev chromium openssl; do
   have "$pkg" || need+=("$pkg")
 done
+# The benchmarks: GNU time for a program's peak memory (bench/quillet/run.sh).
+have time || need+=(time)
 # The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
 for pkg in clang libclang-rt-14-dev; do
   have "$pkg" || need+=("$pkg")

@@ -1,8 +1,8 @@
 // The caller's side of the --listen benchmark (run.sh starts the listener and socat):
 //
-//   bbshost-listen-bench calls PORT CALLS PARALLEL NAME PASSWORD
+//   bbshost-listen-bench calls PORT CALLS PARALLEL NAMES PASSWORD
 //       CALLS short calls (negotiation, login, the logon commands, log off), PARALLEL at a
-//       time; prints calls per second.
+//       time, each thread under its own name of NAMES (commas between); prints calls per second.
 //   bbshost-listen-bench echo PORT KEYS NAME PASSWORD LISTENER_PID
 //       logs in, then at a line prompt sends a key and waits for its echo, KEYS times; prints
 //       the median and 99th percentile in microseconds, and the peak resident memory (VmHWM)
@@ -11,6 +11,10 @@
 //       the same over the web line (PORT its port): the WebSocket's frames around the keys.
 //   bbshost-listen-bench rawecho PORT KEYS
 //       the same keys against a plain echo (socat): the relay's own latency.
+// Both echo modes then send lines of keys at once and print how many TCP segments brought each
+// line's echo back (socat writes back what one read brought: one).
+#include <linux/tcp.h>  // tcp_info with tcpi_segs_in
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +60,47 @@ Outcome ShortCall(int port, const std::string& name, const std::string& password
   }
   return ShortCallLogIn(caller, name, password) ? Outcome::Done : Outcome::Failed;
 }
+// TCP segments that have come in on the socket so far.
+long SegmentsIn(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+  return static_cast<long>(info.tcpi_segs_in);
+}
+
+// A line typed ahead: kLineKeys digits sent at once, then as many erasing keys at once (the
+// line prompt takes at most 20). Prints the segments that brought each echo back (the keys'
+// echoes gathered: 1) and the time until it was whole.
+bool TypedAheadLine(TestCaller& caller, const std::string& erase, const std::string& erased,
+                    const char* what) {
+  constexpr int kLineKeys = 16;
+  constexpr int kRounds = 50;
+  long segments = 0;
+  std::vector<double> micros;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const bool erasing : {false, true}) {
+      std::string keys, echo;
+      for (int i = 0; i < kLineKeys; ++i) {
+        keys += erasing ? erase : std::string(1, static_cast<char>('1' + i % 9));
+        echo += erasing ? erased : std::string(1, static_cast<char>('1' + i % 9));
+      }
+      caller.Mark();
+      const long before = SegmentsIn(caller.fd());
+      const auto start = Clock::now();
+      caller.Send(keys);
+      if (!caller.WaitFor(echo, 5000)) return false;
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      segments += SegmentsIn(caller.fd()) - before;
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  std::printf("%s: a typed-ahead line of %d keys echoed in %.1f segments, whole after %.1f us "
+              "(median of %zu)\n",
+              what, kLineKeys, static_cast<double>(segments) / (2.0 * kRounds),
+              micros[micros.size() / 2], micros.size());
+  return true;
+}
+
 void Report(std::vector<double>& micros, const char* what) {
   std::sort(micros.begin(), micros.end());
   std::printf("%s: median %.1f us, p99 %.1f us over %zu keys\n", what, micros[micros.size() / 2],
@@ -91,12 +137,22 @@ int main(int argc, char** argv) {
     std::atomic<int> failed{0};
     std::atomic<int> busy{0};
     const auto start = Clock::now();
+    // NAMES is one name, or several separated by commas: each caller thread takes its own (a
+    // user is on line at one node at a time).
+    std::vector<std::string> names;
+    for (std::string_view rest = argv[5];;) {
+      const std::size_t comma = rest.find(',');
+      names.emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < parallel; ++t) {
-      threads.emplace_back([&] {
+      const std::string name = names[static_cast<std::size_t>(t) % names.size()];
+      threads.emplace_back([&, name] {
         while (next++ < calls) {
           Outcome outcome = Outcome::Busy;
-          while ((outcome = ShortCall(port, argv[5], argv[6])) == Outcome::Busy) {
+          while ((outcome = ShortCall(port, name, argv[6])) == Outcome::Busy) {
             ++busy;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
@@ -140,6 +196,7 @@ int main(int argc, char** argv) {
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     Report(micros, web ? "bbshost echo over the web line" : "bbshost echo");
+    if (!TypedAheadLine(caller, "\b", "\b \b", "bbshost")) return 1;
     // With a web line, the listener's first child is the web line's process.
     for (const int pid : Children(std::atoi(argv[6]))) {
       std::printf("child process %d: peak resident memory %ld KiB\n", pid, PeakKiB(pid));
@@ -160,6 +217,7 @@ int main(int argc, char** argv) {
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     Report(micros, "socat echo");
+    if (!TypedAheadLine(caller, "\b \b", "\b \b", "socat")) return 1;
     return 0;
   }
   std::fprintf(stderr, "usage: see the comment at the top of listen_bench.cpp\n");

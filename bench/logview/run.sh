@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times LOGVIEW on a 1,000,000-record caller log against plain file copies and reads.
 #   bash bench/logview/run.sh [BUILD_DIR] [RECORDS]
-# BUILD_DIR should be a Release build (cmake -DCMAKE_BUILD_TYPE=Release). Every figure is the
-# best of five runs with the file in the page cache.
+# BUILD_DIR should be a Release build (cmake -DCMAKE_BUILD_TYPE=Release). PACK's figure is the
+# best of five runs with the file in the page cache. BFWD and cat take some 30 ms each, where
+# one run of five can be off by half: they run in turns, ROUNDS (default 21) of each, and the
+# row shows the medians, their ratio and the median of the rounds' own ratios.
 #   PACK removing every tenth record  vs  cp of the log     goal: at most 1.5 times
 #   BFWD with a name that matches none vs  cat log >/dev/null goal: at most 1.3 times
 set -euo pipefail
@@ -39,14 +41,31 @@ pack_size=$(stat -c %s "$work/board/BINLOG.CV")
 cp "$work/master.cv" "$work/board/BINLOG.CV"
 cat "$work/board/BINLOG.CV" >/dev/null
 setup=':'  # BFWD leaves the log as it is: one copy serves every run
-cat_time=$(best cat "$work/board/BINLOG.CV")
-bfwd_time=$(best "$bin/logview-bench-driver" "$work/board/" BFWD "" "" "Nobody Here" S "")
+rounds=${ROUNDS:-21}
+us() {  # wall time in microseconds of one run of "$@" (bash's own clock: no process around it)
+  local start=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>"$work/err"
+  local end=${EPOCHREALTIME/./}
+  echo $((end - start))
+}
+: >"$work/rounds"
+for _ in $(seq "$rounds"); do
+  c=$(us cat "$work/board/BINLOG.CV")
+  b=$(us "$bin/logview-bench-driver" "$work/board/" BFWD "" "" "Nobody Here" S "")
+  echo "$c $b" >>"$work/rounds"
+done
 bfwd_check=$(tail -c 200 "$work/err" | tr -d '\n')
+read -r cat_time bfwd_time bfwd_ratio < <(python3 -c '
+import statistics as s, sys
+rows = [tuple(map(int, l.split())) for l in open(sys.argv[1])]
+c = s.median(r[0] for r in rows) / 1e6
+b = s.median(r[1] for r in rows) / 1e6
+print(c, b, s.median(r[1] / r[0] for r in rows))' "$work/rounds")
 
 printf 'records                 %d (%d bytes)\n' "$records" "$(stat -c %s "$work/master.cv")"
 printf 'cp of the log           %.3f s\n' "$cp_time"
 printf 'PACK (10%% removed)      %.3f s   ratio %.2f (goal <= 1.5)   -> %d bytes; %s\n' \
   "$pack_time" "$(echo "$pack_time / $cp_time" | bc -l)" "$pack_size" "$pack_check"
-printf 'cat of the log          %.3f s\n' "$cat_time"
-printf 'BFWD (no record shown)  %.3f s   ratio %.2f (goal <= 1.3)   %s\n' \
-  "$bfwd_time" "$(echo "$bfwd_time / $cat_time" | bc -l)" "$bfwd_check"
+printf 'cat of the log          %.4f s (median of %d)\n' "$cat_time" "$rounds"
+printf 'BFWD (no record shown)  %.4f s   ratio %.2f (goal <= 1.3), median of the rounds'"'"' ratios %.2f   %s\n' \
+  "$bfwd_time" "$(echo "$bfwd_time / $cat_time" | bc -l)" "$bfwd_ratio" "$bfwd_check"

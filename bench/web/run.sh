@@ -37,7 +37,7 @@ cat >"$work/board/MENUS.INI" <<'MENUS'
 Entry=E | Echo | module LOGVIEW BFWD
 Entry=G | Goodbye | logoff
 MENUS
-printf '[Board]\nNodes=4\n' >>"$work/board/BOARD.INI"
+printf '[Board]\nNodes=4\nNodesPerAddress=0\n' >>"$work/board/BOARD.INI"
 
 "$bin/bbshost" --board "$work/board" --listen 0 --listen-web 0 </dev/null 2>"$work/listen.err" &
 listener=$!

@@ -29,6 +29,7 @@
 #include "dos/dos.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/listener.h"
+#include "hosts/bbshost/nodes/stderr_log.h"
 #include "hosts/bbshost/services/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/call/standin_host.h"
@@ -257,8 +258,14 @@ int main(int argc, char** argv) {
     std::size_t errors = 0;
     for (const bbshost::BoardProblem& problem : checked.problems) {
       errors += problem.severity == bbshost::Severity::Error ? 1 : 0;
-      std::fprintf(check ? stdout : stderr, "%s%s\n", check ? "" : "bbshost: ",
-                   bbshost::FormatProblem(problem).c_str());
+      if (check) {
+        std::printf("%s\n", bbshost::FormatProblem(problem).c_str());
+      } else {
+        // The listener's first lines: timed like all it writes to standard error.
+        bbshost::StderrLine(problem.severity == bbshost::Severity::Error ? bbshost::LogLevel::Error
+                                                                        : bbshost::LogLevel::Warning,
+                            "bbshost: %s", bbshost::FormatProblem(problem).c_str());
+      }
     }
     if (check) {
       std::printf("bbshost: %s: %zu errors, %zu warnings\n", boardDir.c_str(), errors,
@@ -266,7 +273,7 @@ int main(int argc, char** argv) {
       return checked.failed() ? 1 : 0;
     }
     if (checked.failed()) {
-      std::fprintf(stderr, "bbshost: not started: the board has %zu errors\n", errors);
+      bbshost::StderrLine(bbshost::LogLevel::Error, "bbshost: not started: the board has %zu errors", errors);
       return 1;
     }
     // Modules write hand-over files such as MSGTMP into the current directory: the board's.

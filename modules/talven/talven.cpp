@@ -182,6 +182,15 @@ std::optional<Header> AskHeader(const host::ConstMsgAreaView& area) {
   }
   header.subject = ReadField(kSubjectLength, host::kInputText);
   if (header.subject.empty()) return std::nullopt;
+  if (header.attach) {
+    // Only a file the board has received may leave it with a message.
+    dos::FileSystem files;
+    if (!dos::InsideFolder(files, header.subject, host::Config().UploadPath())) {
+      HostPrintf("\n\n\x01" "Attach refused: \x07" "only a file in the upload folder can be attached.\n");
+      HostLog(0, "Attach refused: %s is not in the upload folder", LogSafe(header.subject).c_str());
+      return std::nullopt;
+    }
+  }
   return header;
 }
 

@@ -1,6 +1,8 @@
 #include "programs/quillet/list_writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 
@@ -111,18 +113,21 @@ void ListWriter::WriteAreaTitle(std::string_view areaName) {
 void ListWriter::WriteLine(std::string_view areaName, std::string_view text) {
   if (!open_) return;
   if (titlePending_) WriteAreaTitle(areaName);
+  // A listing's line holds no LF of its own: in code page 437 it goes over as it stands, with
+  // its line end, without a pass over it to look for one.
+  if (encoding_ == ListEncoding::Cp437CrLf &&
+      std::memchr(text.data(), '\n', text.size()) == nullptr) {
+    out_.append(text);
+    out_.append("\r\n", 2);
+    if (out_.size() >= kFlushAt) Flush();
+    return;
+  }
   Put(text);
   Put("\n");
 }
 
 void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
   ++areaFiles_;
-  // "%-14s%16s %s": the name upper-cased and padded to 14 (a longer one is not cut), the
-  // size-and-date field right-aligned in 16, a blank, the description.
-  scratch_.clear();
-  for (char c : entry.name) scratch_ += UpperAscii(c);
-  if (scratch_.size() < 14) scratch_.append(14 - scratch_.size(), ' ');
-
   // The size-and-date field, "%5luk %.2d-%3.3s-%.2d" through the column formatter.
   char field[96];
   char* end = field;
@@ -142,11 +147,21 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
         end, static_cast<int>(static_cast<unsigned>(entry.year) - 1900u), 0, ' ', 2);
     areaBytes_ += entry.size;
   }
-  std::string_view fieldText(field, static_cast<std::size_t>(end - field));
-  if (fieldText.size() < 16) scratch_.append(16 - fieldText.size(), ' ');
-  scratch_ += fieldText;
-  scratch_ += ' ';
-  scratch_ += entry.description;
+  const std::size_t fieldSize = static_cast<std::size_t>(end - field);
+
+  // "%-14s%16s %s": the name upper-cased and padded to 14 (a longer one is not cut), the
+  // size-and-date field right-aligned in 16, a blank, the description. Built in place, with
+  // each part's bytes written once.
+  const std::size_t nameWidth = entry.name.size() < 14 ? 14 : entry.name.size();
+  const std::size_t fieldWidth = fieldSize < 16 ? 16 : fieldSize;
+  scratch_.resize(nameWidth + fieldWidth + 1 + entry.description.size());
+  char* p = scratch_.data();
+  for (const char c : entry.name) *p++ = UpperAscii(c);
+  p = std::fill_n(p, nameWidth - entry.name.size(), ' ');
+  p = std::fill_n(p, fieldWidth - fieldSize, ' ');
+  p = std::copy_n(field, fieldSize, p);
+  *p++ = ' ';
+  std::copy_n(entry.description.data(), entry.description.size(), p);
   WriteLine(areaName, scratch_);
 }
 

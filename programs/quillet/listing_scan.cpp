@@ -1,5 +1,7 @@
 #include "programs/quillet/listing_scan.h"
 
+#include <array>
+
 #include "common/day_number.h"
 #include "programs/quillet/ascii.h"
 
@@ -17,11 +19,20 @@ int ReadNumber(std::string_view s, std::size_t i) {
   return static_cast<int>(ReadDecimal(s.substr(i)));
 }
 
-// A listed name is a name in the area's own directory: one with wildcards, a path separator or a
-// drive would find some other file, so it is never looked up.
-bool IsPlainName(std::string_view name) {
-  return name.find_first_of("*?\\/:") == std::string_view::npos;
-}
+// What the name scan needs to know of a character: whether it ends the name (white space), and
+// whether it keeps the name from being looked up. A listed name is a name in the area's own
+// directory: one with wildcards, a path separator or a drive would find some other file.
+enum CharClass : unsigned char { kPlain = 0, kEndsName = 1, kNotPlain = 2 };
+
+constexpr std::array<unsigned char, 256> kCharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (IsSpace(static_cast<char>(c))) classes[static_cast<std::size_t>(c)] = kEndsName;
+  }
+  for (const char c : {'*', '?', '\\', '/', ':'})
+    classes[static_cast<unsigned char>(c)] = kNotPlain;
+  return classes;
+}();
 
 // The new-file test counts days with DayNumber, which reads years as 1980 to 2079; a directory
 // date outside that span (possible on a host file system, never in a DOS directory) is taken at
@@ -52,7 +63,13 @@ void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRec
     return;
   }
   std::size_t nameEnd = 0;
-  while (nameEnd < line.size() && !IsSpace(line[nameEnd])) ++nameEnd;
+  unsigned char seen = kPlain;  // the classes met in the name
+  while (nameEnd < line.size()) {
+    const unsigned char c = kCharClasses[static_cast<unsigned char>(line[nameEnd])];
+    if (c & kEndsName) break;
+    seen |= c;
+    ++nameEnd;
+  }
   if (nameEnd == line.size()) {  // a lone name is free text
     allList.WriteLine(areaName, line);
     return;
@@ -88,7 +105,7 @@ void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRec
   }
 
   std::optional<dos::DirEntry> found;
-  if (IsPlainName(name) && ComposeFilePath(area.Directory(), name, context.path))
+  if (seen == kPlain && ComposeFilePath(area.Directory(), name, context.path))
     found = context.fs.FindFirstPlainFile(context.path);
 
   bool isNew = false;

@@ -286,8 +286,8 @@ TEST_F(ChatOverTelnet, AnUnansweredPageLeavesAMessageInTheSysopsArea) {
       << store;
   EXPECT_TRUE(Has(store, "\n\nHello Sam,\nplease call me back.\n\n")) << store;
   const std::string activity = ActivityLog();
-  EXPECT_TRUE(Has(activity, " 1 0 Unanswered page, reason 'Need a hand'\n")) << activity;
-  EXPECT_TRUE(Has(activity, " 1 0 Message left for sysop (area 1)\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 Unanswered page, reason 'Need a hand' [127.0.0.1]\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 Message left for sysop (area 1) [127.0.0.1]\n")) << activity;
 }
 
 }  // namespace

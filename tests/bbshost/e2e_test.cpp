@@ -353,9 +353,12 @@ TEST(Bbshost, UserFileIsPrivateWhateverTheUmaskOtherFilesFollowIt) {
       return info.st_mode & 0777;
     };
     const mode_t umask = static_cast<mode_t>(std::stoi(mask, nullptr, 8));
-    EXPECT_EQ(mode("USERS.BBS"), 0600u) << mask;
+    // Passwords, and what callers did: the owner's alone.
+    for (const char* name : {"USERS.BBS", "ACTIVITY.LOG"}) {
+      EXPECT_EQ(mode(name), 0600u) << name << " under umask " << mask;
+    }
     EXPECT_EQ(board.Read("USERS.BBS").size(), 1024u) << mask;
-    for (const char* name : {"USERSIDX.BBS", "BINLOG.CV", "ACTIVITY.LOG"}) {
+    for (const char* name : {"USERSIDX.BBS", "BINLOG.CV"}) {
       EXPECT_EQ(mode(name), 0666u & ~umask) << name << " under umask " << mask;
     }
   }

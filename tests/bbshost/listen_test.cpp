@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "console_listener.h"
 #include "tests/support/tmux/tmux.h"
 #include "common/caller_log.h"
 #include "dos/dos.h"
@@ -54,7 +55,10 @@ class Listening : public ::testing::Test {
   // With `fastClock` the listener runs under faketime, its clocks thirty times as fast.
   void Start(const std::string& settings = "", const std::string& menus = kMenus,
              bool fastClock = false) {
-    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
+    // Many callers at once from 127.0.0.1, and short delays after a wrong password; the login
+    // defence's own tests set it as they need.
+    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\nNodesPerAddress=0\n" +
+                                  "LoginDelayMs=20\nLoginDelayMaxMs=100\nBanFailures=0\n" + settings);
     board_.Write("MENUS.INI", menus);
     err_ = board_.root() + "/listen.err";
     pid_ = Spawn(err_, fastClock);
@@ -84,9 +88,11 @@ class Listening : public ::testing::Test {
   }
   void TearDown() override { Stop(); }
 
-  // Connects, keeps the terminal as detected, logs in; true once the first menu asks.
-  bool LogIn(TestCaller& caller, const std::string& name, const std::string& password) {
-    return caller.Connect(port_) && caller.LogIn(name, password);
+  // Connects (from `from`, by default 127.0.0.1), keeps the terminal as detected, logs in; true
+  // once the first menu asks.
+  bool LogIn(TestCaller& caller, const std::string& name, const std::string& password,
+             const char* from = nullptr) {
+    return caller.Connect(port_, from) && caller.LogIn(name, password);
   }
   // A new user who registers with `password`.
   bool Register(TestCaller& caller, const std::string& name, const std::string& password) {
@@ -255,7 +261,7 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   const auto wrong = seen.find("Wrong password.");
   ASSERT_NE(wrong, std::string::npos) << seen;
   EXPECT_NE(seen.find("Password: ", wrong), std::string::npos) << seen;
-  EXPECT_TRUE(Has(caller.text(), "Three wrong passwords"));
+  EXPECT_TRUE(Has(caller.text(), "Three failed logins. Goodbye."));
   EXPECT_FALSE(Has(caller.text(), "guess"));  // never echoed
   const std::string activity = ActivityLog();
   EXPECT_TRUE(Has(activity, "Wrong password 1 of 3 for Ann Lee")) << activity;
@@ -263,7 +269,220 @@ TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   EXPECT_TRUE(Has(activity, "Lockout of Ann Lee: 3 wrong passwords, call ended")) << activity;
   EXPECT_FALSE(Has(activity, "guess"));
   EXPECT_FALSE(Has(activity, "Call from"));
+  EXPECT_TRUE(Has(activity, "Call ended before a login [127.0.0.1]")) << activity;
   EXPECT_EQ(board_.Read("BINLOG.CV"), "");  // the board's empty log: no call was logged
+}
+
+// The login defence: callers from several loopback addresses guess, are slowed, banned or find
+// the account locked; the state lies in ATTEMPTS.DAT, owner-only, and outlives the listener.
+class Defence : public Listening {
+ protected:
+  // Connects from `from` and types `name`; true once the password is asked for.
+  bool Name(TestCaller& caller, const char* from, const std::string& name) {
+    if (!caller.Connect(port_, from) || !caller.WaitFor("Change it")) return false;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return false;
+    caller.Mark();
+    caller.Send(name + "\r");
+    return caller.WaitFor("Password: ");
+  }
+  // Sends a wrong password; the milliseconds until the host answered `answer`, or -1.
+  long long Guess(TestCaller& caller, const std::string& guess, const char* answer) {
+    caller.Mark();
+    const auto sent = std::chrono::steady_clock::now();
+    caller.Send(guess + "\r");
+    if (!caller.WaitFor(answer)) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 sent).count();
+  }
+  std::string Attempts() { return board_.Read("ATTEMPTS.DAT"); }
+};
+
+TEST_F(Defence, GuessingSlowsThenTheAddressIsBannedAcrossARestartWhileAnotherIsNot) {
+  Start("LoginDelayMs=400\nLoginDelayMaxMs=800\nBanFailures=4\nLockFailures=0\n");
+  {
+    TestCaller guesser;
+    ASSERT_TRUE(Name(guesser, "127.0.0.2", "Ann Lee"));
+    // 400 ms, then twice that, then no more than the cap.
+    const long long first = Guess(guesser, "guess-1", "Wrong password.");
+    const long long second = Guess(guesser, "guess-2", "Wrong password.");
+    const long long third = Guess(guesser, "guess-3", "Three failed logins. Goodbye.");
+    EXPECT_GE(first, 400) << guesser.text();
+    EXPECT_GE(second, 800);
+    EXPECT_GE(third, 800);
+    EXPECT_LT(first, second - 200);
+    ASSERT_TRUE(guesser.WaitClosed());
+  }
+  {
+    // The fourth failure of the address bans it there and then.
+    TestCaller guesser;
+    ASSERT_TRUE(Name(guesser, "127.0.0.2", "Ann Lee"));
+    ASSERT_GE(Guess(guesser, "guess-4", "Too many failed logins from your address."), 0)
+        << guesser.text();
+    ASSERT_TRUE(guesser.WaitClosed());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((board_.board() + "/ATTEMPTS.DAT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Has(Attempts(), " 127.0.0.2 Ann Lee\n")) << Attempts();
+  EXPECT_FALSE(Has(Attempts(), "guess"));
+  // Banned across a restart of the listener: the line closes before any login.
+  ASSERT_EQ(Stop(), 0);
+  ::unlink(err_.c_str());  // the port read is the new listener's
+  Start();
+  {
+    TestCaller banned;
+    ASSERT_TRUE(banned.Connect(port_, "127.0.0.2"));
+    ASSERT_TRUE(banned.WaitClosed());
+    EXPECT_TRUE(Has(banned.text(), "Too many failed logins from your address.")) << banned.text();
+    EXPECT_FALSE(Has(banned.text(), "Your name"));
+  }
+  // Another address is not touched by it.
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, "Ann Lee", "ann-pass", "127.0.0.3")) << ann.text();
+  ann.Send("G");
+  ASSERT_TRUE(ann.WaitClosed());
+  const std::string activity = ActivityLog();
+  EXPECT_TRUE(Has(activity, "Wrong password 1 of 3 for Ann Lee [127.0.0.2]\n")) << activity;
+  EXPECT_TRUE(Has(activity, "Address 127.0.0.2 banned: 4 failed logins [127.0.0.2]\n")) << activity;
+  EXPECT_TRUE(Has(activity, "turned away: address banned after failed logins [127.0.0.2]\n"))
+      << activity;
+  EXPECT_TRUE(Has(activity, "Call from Ann Lee, record 1 [127.0.0.3]\n")) << activity;
+  // Every line on standard error carries the time and the level.
+  const std::string err = board_.Read(err_);
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = err.substr(at, end - at);
+    EXPECT_EQ(line.size() > 25 && line[4] == '-' && line[13] == ':' &&
+                  (Has(line, " info bbshost: ") || Has(line, " warning bbshost: ") ||
+                   Has(line, " error bbshost: ")),
+              true)
+        << line;
+  }
+  // The failed-login lines are what the shipped fail2ban filter finds.
+  const std::string filter = std::string(SOURCE_DIR) + "/contrib/fail2ban/filter.d/bbshost.conf";
+  if (std::system("command -v fail2ban-regex >/dev/null 2>&1") == 0) {
+    const auto run = testsupport::RunProgram(
+        "/bin/sh", {"-c", "fail2ban-regex '" + board_.board() + "/ACTIVITY.LOG' '" + filter + "'"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Lines: ")) << run.out;
+    // Four wrong passwords and the ban, all from 127.0.0.2; nothing of 127.0.0.3's login.
+    EXPECT_TRUE(Has(run.out, "Failregex: 5 total")) << run.out;
+  } else {
+    ADD_FAILURE() << "fail2ban-regex is not installed (scripts/install-deps.sh installs it)";
+  }
+}
+
+TEST_F(Defence, AnAccountLockHoldsForEveryAddressAndLiftsByItselfButNeverAtTheConsole) {
+  Start("LoginDelayMs=10\nBanFailures=0\nLockFailures=3\nLockSeconds=3\n");
+  {
+    TestCaller guesser;
+    ASSERT_TRUE(Name(guesser, "127.0.0.2", "Sam Sysop"));
+    ASSERT_GE(Guess(guesser, "guess-1", "Wrong password."), 0);
+    ASSERT_GE(Guess(guesser, "guess-2", "Wrong password."), 0);
+    ASSERT_GE(Guess(guesser, "guess-3", "Three failed logins."), 0);
+    ASSERT_TRUE(guesser.WaitClosed());
+  }
+  // The right password from another address finds the account locked ...
+  TestCaller sam;
+  EXPECT_FALSE(Name(sam, "127.0.0.3", "Sam Sysop"));
+  EXPECT_TRUE(Has(sam.text(), "Sam Sysop is locked after too many wrong passwords")) << sam.text();
+  sam.Close();
+  // ... while the console logs the sysop in all the same.
+  EXPECT_EQ(board_.Run("--user 'Sam Sysop' 'HOSTPROBE USER'", "").exitCode, 0);
+  EXPECT_TRUE(Has(ActivityLog(), "Account Sam Sysop locked: 3 wrong passwords")) << ActivityLog();
+  // The lock ends by itself after LockSeconds.
+  bool in = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!in && std::chrono::steady_clock::now() < deadline) {
+    TestCaller again;
+    if (!again.Connect(port_, "127.0.0.3") || !again.WaitFor("Change it")) break;
+    again.Send("n");
+    if (!again.WaitFor("Your name: ")) break;
+    again.Send("Sam Sysop\r");
+    if (!again.WaitFor("Password: ", 1500)) continue;
+    again.Send("sam-pass\r");
+    in = again.WaitFor("Your choice: ");
+  }
+  EXPECT_TRUE(in);
+}
+
+TEST_F(Defence, SilentLinesAreClosedAndOneAddressHoldsAtMostItsNodes) {
+  Start("LoginSeconds=5\nNodesPerAddress=2\n");
+  TestCaller silent[2];
+  for (TestCaller& line : silent) ASSERT_TRUE(line.Connect(port_, "127.0.0.4"));
+  for (TestCaller& line : silent) ASSERT_TRUE(line.WaitFor("Change it"));
+  {
+    TestCaller third;
+    ASSERT_TRUE(third.Connect(port_, "127.0.0.4"));
+    ASSERT_TRUE(third.WaitClosed());
+    EXPECT_TRUE(Has(third.text(), "Too many calls from your address at once.")) << third.text();
+  }
+  TestCaller other;
+  ASSERT_TRUE(other.Connect(port_, "127.0.0.5"));
+  EXPECT_TRUE(other.WaitFor("Change it"));
+  // Nobody logs in: five seconds after connecting each line is closed.
+  for (TestCaller& line : silent) {
+    ASSERT_TRUE(line.WaitClosed(20000));
+    EXPECT_TRUE(Has(line.text(), "The time for the login is up. Goodbye!")) << line.text();
+  }
+  // The node logs the end just after it closed the line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Count(ActivityLog(), "Call ended before a login [127.0.0.4]\n") < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string activity = ActivityLog();
+  EXPECT_EQ(Count(activity, "Login time is up: call ended [127.0.0.4]\n"), 2u) << activity;
+  EXPECT_EQ(Count(activity, "Call ended before a login [127.0.0.4]\n"), 2u) << activity;
+  EXPECT_TRUE(Has(activity, "turned away: already 2 calls from the address [127.0.0.4]\n"))
+      << activity;
+}
+
+// A name that is not the file's costs what a wrong password costs (the delay, one of the tries),
+// and a new name may not pass for a user, an alias or the sysop.
+TEST_F(Defence, UnknownNamesCostATryAndNamesThatPassForOthersAreRefused) {
+  Start("LoginDelayMs=400\nLoginDelayMaxMs=400\nBanFailures=0\n");
+  TestCaller caller;
+  ASSERT_TRUE(caller.Connect(port_, "127.0.0.6"));
+  ASSERT_TRUE(caller.WaitFor("Change it"));
+  caller.Send("n");
+  for (const char* name : {"sysop", "The BOSS"}) {
+    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    caller.Mark();
+    const auto sent = std::chrono::steady_clock::now();
+    caller.Send(std::string(name) + "\r");
+    ASSERT_TRUE(caller.WaitFor("That name belongs to someone here already")) << caller.text();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - sent).count(), 400);
+  }
+  // Two tries are gone: a wrong password is the last.
+  ASSERT_TRUE(caller.WaitFor("Your name: "));
+  caller.Send("Ann Lee\r");
+  ASSERT_TRUE(caller.WaitFor("Password: "));
+  EXPECT_GE(Guess(caller, "x", "Three failed logins. Goodbye."), 400);
+  ASSERT_TRUE(caller.WaitClosed()) << caller.text();
+  EXPECT_TRUE(Has(caller.text(), "Three failed logins. Goodbye.")) << caller.text();
+  EXPECT_TRUE(Has(ActivityLog(), "Registration refused: Sysop is taken or the sysop's"))
+      << ActivityLog();
+  EXPECT_EQ(Count(ActivityLog(), "Registration refused: "), 2u) << ActivityLog();
+  // A fresh name still registers, and the new hash is at the board's cost.
+  TestCaller cy;
+  ASSERT_TRUE(Register(cy, "Cy Newman", "cy-pass-1")) << cy.text();
+  EXPECT_TRUE(Has(board_.Read("USERS.BBS"), "$argon2id$v=19$m=7168,t=5,p=1$"));
+}
+
+// A hash below the board's cost is made anew at the next login with the right password.
+TEST_F(Defence, AnOldHashIsRenewedAtTheBoardsCostWhenTheUserLogsIn) {
+  Start("PasswordMemoryMiB=8\nPasswordPasses=2\n");
+  ASSERT_FALSE(Has(board_.Read("USERS.BBS"), "m=8192,t=2,"));
+  TestCaller ann;
+  ASSERT_TRUE(LogIn(ann, "Ann Lee", "ann-pass")) << ann.text();
+  ann.Send("G");
+  ASSERT_TRUE(ann.WaitClosed());
+  EXPECT_TRUE(Has(board_.Read("USERS.BBS"), "$argon2id$v=19$m=8192,t=2,p=1$"));
+  EXPECT_TRUE(Has(ActivityLog(), "Password hash of Ann Lee renewed at the board's cost"));
+  TestCaller again;
+  EXPECT_TRUE(LogIn(again, "Ann Lee", "ann-pass")) << again.text();
 }
 
 TEST_F(Listening, NewUserChoosesAPasswordTwiceAndCallsAgainWithIt) {
@@ -475,7 +694,10 @@ TEST_F(Listening, ASecondListenerOnTheBoardRefusesToStartAndNamesTheFirst) {
   const std::string text = board_.Read(err);
   const auto last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
   const std::string lastLine = text.substr(last == std::string::npos ? 0 : last + 1);
-  EXPECT_EQ(lastLine.substr(0, expected.size()), expected) << text;
+  // The time and the level, then the text.
+  const auto at = lastLine.find(" error bbshost: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(lastLine.substr(at + 7, expected.size()), expected) << text;
   EXPECT_EQ(text.back(), '\n');
   // The first goes on serving the board.
   TestCaller caller;
@@ -650,10 +872,48 @@ namespace {
 // The console reaches every node, above 9 too (a number, Enter when a further digit could
 // follow), and a node in view is drawn as its screen stands: the top line of a full screen that
 // was drawn far more output ago than any replay would keep, at the rows where it was drawn.
+// The console shows the locks in force, and U lifts them at once.
+TEST(ListenAtTerminal, TheSysopLiftsALockAtTheConsole) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write("BOARD.INI", board.Read("BOARD.INI") +
+                               "LockFailures=1\nLockSeconds=3600\nBanFailures=0\nLoginDelayMs=10\n");
+  board.Write("MENUS.INI", "[Menu MAIN]\nEntry=G | Goodbye | logoff\n");
+  testsupport::Tmux tmux("bbshost-lift");
+  std::string screen;
+  const int port = StartConsoleListener(tmux, board.board(), &screen);
+  ASSERT_NE(port, 0) << screen;
+  auto login = [&](const char* from, const char* password, const char* answer) {
+    TestCaller caller;
+    if (!caller.Connect(port, from) || !caller.WaitFor("Change it")) return false;
+    caller.Send("n");
+    if (!caller.WaitFor("Your name: ")) return false;
+    caller.Send("Ann Lee\r");
+    if (!caller.WaitFor("Password: ")) return false;
+    caller.Send(std::string(password) + "\r");
+    return caller.WaitFor(answer);
+  };
+  ASSERT_TRUE(login("127.0.0.2", "wrong", "Wrong password."));
+  TestCaller locked;
+  ASSERT_TRUE(locked.Connect(port, "127.0.0.3") && locked.WaitFor("Change it"));
+  locked.Send("n");
+  ASSERT_TRUE(locked.WaitFor("Your name: "));
+  locked.Send("Ann Lee\r");
+  EXPECT_TRUE(locked.WaitFor("Ann Lee is locked")) << locked.text();
+  locked.Close();
+  tmux.Type("t:0", "\r");  // the list drawn afresh
+  EXPECT_TRUE(tmux.WaitFor("t:0", "1 locked: Ann Lee", &screen)) << screen;
+  tmux.Type("t:0", "u");
+  EXPECT_TRUE(tmux.WaitFor("t:0", "Lifted 1 bans and locks.", &screen)) << screen;
+  EXPECT_TRUE(login("127.0.0.3", "ann-pass", "Your choice: "));
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "The sysop lifted 1 bans and locks"));
+  StopConsoleListener(tmux);
+}
+
 TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;
-  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\n");
+  board.Write("BOARD.INI", board.Read("BOARD.INI") + "Nodes=12\nNodesPerAddress=0\n");
   board.Write("MENUS.INI", "[Menu MAIN]\nTitle=Test menu\nEntry=D | Draw | module HOSTPROBE DRAW\n"
                            "Entry=G | Goodbye | logoff\n");
   testsupport::Tmux tmux("bbshost-nodes");

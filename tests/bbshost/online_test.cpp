@@ -37,9 +37,9 @@ class CallersOnLine : public ::testing::Test {
     ASSERT_EQ(std::system((std::string(MKBOARD_BIN) + " " SAMPLE_HOST_DIR " " + board_).c_str()), 0);
     // Bob Grey is on the new-user level: NEWUSER would hold him in the registration.
     scratch_.Write(board_ + "/MODULES/NEWUSER.INI", "NewLevel=5\nRegLevel=20\nNormLevel=45\n");
-    if (const std::string extra = ExtraSettings(); !extra.empty()) {
-      scratch_.Write(board_ + "/BOARD.INI", scratch_.Read(board_ + "/BOARD.INI") + "[Board]\n" + extra);
-    }
+    // Every caller comes from 127.0.0.1.
+    scratch_.Write(board_ + "/BOARD.INI", scratch_.Read(board_ + "/BOARD.INI") +
+                                              "[Board]\nNodesPerAddress=0\n" + ExtraSettings());
     std::string screen;
     port_ = StartConsoleListener(tmux_, board_, &screen);
     ASSERT_NE(port_, 0) << screen;
@@ -201,11 +201,15 @@ TEST_F(CallersOnLine, ACallerWhoTurnsMessagesOffGetsNoneUntilOnAgain) {
   ASSERT_TRUE(Listed(kBob));
   bob.Send("t");
   ASSERT_TRUE(bob.WaitFor("are off for this call.")) << bob.text();
+  // Bob's node tells the listener on its own line; a round trip on that line makes sure the
+  // listener has it before Ann's message, which comes in on another line.
+  ASSERT_FALSE(Who(bob).empty()) << bob.text();
   ASSERT_TRUE(SendMessage(ann, "2", "are you there", "Bob Grey has messages turned off."))
       << ann.text();
   bob.Mark();
   bob.Send("t");
   ASSERT_TRUE(bob.WaitFor("Messages from other callers are on again.")) << bob.text();
+  ASSERT_FALSE(Who(bob).empty()) << bob.text();
   ASSERT_TRUE(SendMessage(ann, "2", "now you are", "Message sent to Bob Grey at node 2."))
       << ann.text();
   ASSERT_TRUE(bob.WaitFor("now you are")) << bob.text();

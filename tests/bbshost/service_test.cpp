@@ -183,8 +183,8 @@ TEST_F(Service, HandedOverSocketsServeCallersOverBothStacksAndTheStateIsReported
   ASSERT_TRUE(LogIn(four, "127.0.0.1", "Sam Sysop", "sam-pass")) << four.text();
   const std::string err = board_.Read(board_.root() + "/activate.err");
   EXPECT_TRUE(Has(err, "listening on " + where + ", nodes 1-")) << err;
-  EXPECT_TRUE(Has(err, "caller from [::1]:")) << err;
-  EXPECT_TRUE(Has(err, "caller from 127.0.0.1:")) << err;
+  EXPECT_TRUE(Has(err, "Connection from [::1]:")) << err;
+  EXPECT_TRUE(Has(err, "Connection from 127.0.0.1:")) << err;
 
   ::kill(pid_, SIGHUP);
   EXPECT_TRUE(notify.WaitFor("RELOADING=1\nMONOTONIC_USEC=").size() > 0);

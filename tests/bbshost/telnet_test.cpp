@@ -204,6 +204,34 @@ TEST_F(TelnetLine, KeysWithEnterAsCrNulAndUtf8AsCodePage437) {
   EXPECT_EQ(line.ReadKey(0).status, bbshost::KeyStatus::Timeout);
 }
 
+TEST_F(TelnetLine, EchoesOfKeysTypedAheadGoOutTogetherInOrderBeforeTheNextWait) {
+  bbshost::TelnetConnection line(fds_[0]);
+  const std::string typed = "hello, world\r";
+  Put(typed);
+  std::string echoed;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const bbshost::KeyEvent event = line.ReadKey(1000);
+    ASSERT_EQ(event.status, bbshost::KeyStatus::Key);
+    echoed += static_cast<char>(event.key.code);
+    line.Send(std::string(1, static_cast<char>(event.key.code)));
+    // Nothing leaves while the keys typed ahead are still at hand.
+    if (i + 1 < typed.size()) {
+      char byte;
+      ASSERT_EQ(::recv(fds_[1], &byte, 1, MSG_DONTWAIT), -1) << "after key " << i;
+    }
+  }
+  EXPECT_EQ(echoed, typed);
+  // The next read would wait: the echoes go first, whole and in order, in one write.
+  EXPECT_EQ(line.ReadKey(0).status, bbshost::KeyStatus::Timeout);
+  char buffer[256];
+  const ssize_t n = ::recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "hello, world\r\0"s);
+  // Output that is not an echo goes at the next wait as well, and a large one without waiting.
+  line.Send(std::string(65 * 1024, 'x'));
+  EXPECT_GE(Drain().size(), 64u * 1024);
+}
+
 TEST_F(TelnetLine, NegotiationWaitsForTheAnswersAndAHangUpEndsTheKeys) {
   bbshost::TelnetConnection line(fds_[0]);
   std::thread caller([this] {

@@ -183,9 +183,11 @@ class TelnetUpload : public ::testing::Test {
     board_ = dir_.Join("board");
     const auto built = testsupport::RunProgram(MKBOARD_BIN, {SAMPLE_HOST_DIR, board_});
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    if (const std::string extra = ExtraSettings(); !extra.empty()) {
+    {
+      // Every caller comes from 127.0.0.1, many at once.
       const std::string ini = testsupport::ReadHostFile(board_ + "/BOARD.INI").value_or("");
-      ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/BOARD.INI", ini + "[Board]\n" + extra));
+      ASSERT_TRUE(testsupport::WriteHostFile(
+          board_ + "/BOARD.INI", ini + "[Board]\nNodesPerAddress=0\nBanFailures=0\nLoginDelayMs=20\nLoginDelayMaxMs=100\n" + ExtraSettings()));
     }
     if (const std::string menus = Menus(); !menus.empty()) {
       ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/MENUS.INI", menus));
@@ -351,7 +353,7 @@ TEST_F(TelnetUpload, ZmodemFromSzThroughTheTelnetLineIsPostedAndTheWorkFilesAreG
   ASSERT_TRUE(ann.WaitFor("Illegal characters found in uploaded file!")) << ann.text();
   // The pause comes after the clean-up.
   ASSERT_TRUE(WaitForAfter(ann, "Message aborted.", "Enter")) << ann.text();
-  EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), " 1 0 Upload received: ALLBYTES.BIN, 16384 bytes (ZMODEM)\n"))
+  EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), " 1 0 Upload received: ALLBYTES.BIN, 16384 bytes (ZMODEM) [127.0.0.1]\n"))
       << Board("ACTIVITY.LOG");
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{});  // no MSGTMP: nothing half made is left
   ann.Send("\r");
@@ -384,7 +386,7 @@ TEST_F(TelnetUpload, ZmodemFromSzThroughTheTelnetLineIsPostedAndTheWorkFilesAreG
   EXPECT_TRUE(Has(store, "[1m\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xB7\xC2\xA0"));
   const std::string activity = Board("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, "Upload received: Letter.txt, " + std::to_string(letter.size()) +
-                                " bytes (ZMODEM)\n"))
+                                " bytes (ZMODEM) [127.0.0.1]\n"))
       << activity;
   EXPECT_EQ(Count(activity, "Message posted (area 2)"), 1u) << activity;
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
@@ -428,7 +430,7 @@ TEST_F(TelnetUpload, AsciiTextTypedOverTelnetIsPostedWithItsHighBytes) {
     EXPECT_TRUE(Has(store, std::string("Subject: Typed on ") + c.terminal + "\n")) << store;
     EXPECT_TRUE(Has(store, "\n\nCaf\u00e9 \u00a0\u00a0 end\ntwo\nthree\nfour\n\n")) << store;
     EXPECT_TRUE(Has(Board("ACTIVITY.LOG"), "Upload received: VENTAL01.$$$, " +
-                                               std::to_string(saved.size()) + " bytes (ASCII)\n"))
+                                               std::to_string(saved.size()) + " bytes (ASCII) [127.0.0.1]\n"))
         << Board("ACTIVITY.LOG");
   }
   EXPECT_EQ(Count(Board("MSGBASE/AREA2.MBOX"), "\nX-Message-Number: "), 2u);
@@ -466,9 +468,9 @@ TEST_F(TelnetUploadFailing, AnAbortedZmodemUploadLeavesNoFileNoLogAndNoMessage) 
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
   EXPECT_FALSE(fsys::exists(board_ + "/MSGBASE/AREA2.MBOX"));
   const std::string activity = Board("ACTIVITY.LOG");
-  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the sender was silent for 2 s\n")) << activity;
-  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the caller hung up\n")) << activity;
-  EXPECT_EQ(Count(activity, "VENTAL01.LOG, assumed transfer aborted\n"), 2u) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the sender was silent for 2 s [127.0.0.1]\n")) << activity;
+  EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the caller hung up [127.0.0.1]\n")) << activity;
+  EXPECT_EQ(Count(activity, "VENTAL01.LOG, assumed transfer aborted [127.0.0.1]\n"), 2u) << activity;
   EXPECT_FALSE(Has(activity, "Upload received")) << activity;
   EXPECT_TRUE(Has(activity, " 1 0 End of call")) << activity;
   EXPECT_EQ(Board("BINLOG.CV").size(), 200u);  // the call is saved all the same
@@ -692,7 +694,7 @@ TEST_F(NodesApart, TheUploadLogTellsANameRzRefusesFromAMissingProgram) {
   }
   const std::string activity = Board("ACTIVITY.LOG");
   EXPECT_TRUE(Has(activity, " 1 0 Upload not received: the receiving program refused the "
-                            "sender's file name (exit code 127)\n"))
+                            "sender's file name (exit code 127) [127.0.0.1]\n"))
       << activity;
   EXPECT_FALSE(Has(activity, "can't run")) << activity;
 }
@@ -711,7 +713,7 @@ TEST_F(NodesMissingReceiver, AMissingReceivingProgramIsNamedAsSuch) {
   ASSERT_TRUE(caller.WaitFor("Upload not received.")) << caller.text();
   EXPECT_TRUE(Has(Board("ACTIVITY.LOG"),
                   " 1 0 Upload not received: can't run the receiving program no-such-receiver "
-                  "(No such file or directory)\n"))
+                  "(No such file or directory) [127.0.0.1]\n"))
       << Board("ACTIVITY.LOG");
 }
 

@@ -14,7 +14,8 @@ class TestCaller {
   TestCaller(const TestCaller&) = delete;
   TestCaller& operator=(const TestCaller&) = delete;
 
-  [[nodiscard]] bool Connect(int port);
+  // Connects to 127.0.0.1:port from `from` (another loopback address: 127.0.0.2, ...).
+  [[nodiscard]] bool Connect(int port, const char* from = nullptr);
   // Connects to a numeric loopback address, IPv4 or IPv6 ("::1").
   [[nodiscard]] bool Connect(const char* address, int port);
   // Connects to the web line on loopback and opens the WebSocket at `path` with the subprotocol

@@ -130,7 +130,11 @@ bool Register(TestCaller& caller, const std::string& name, const std::string& pa
 class WebLine : public ::testing::Test {
  protected:
   void Start(const std::string& settings = "", const std::vector<std::string>& extra = {}) {
-    board_.Write("BOARD.INI", board_.Read("BOARD.INI") + "NewUserLevel=10\n" + settings);
+    // Every caller of these tests comes from 127.0.0.1: no limit on an address unless a test sets one.
+    const std::string perAddress =
+        settings.find("NodesPerAddress=") == std::string::npos ? "NodesPerAddress=0\n" : "";
+    board_.Write("BOARD.INI",
+                 board_.Read("BOARD.INI") + "NewUserLevel=10\n" + perAddress + settings);
     board_.Write("MENUS.INI", kMenus);
     err_ = board_.root() + "/listen.err";
     std::vector<std::string> args = {"--listen", "0", "--listen-web", "0", "--web-root", WEB_ROOT};
@@ -240,6 +244,28 @@ TEST_F(WebLine, TheStatusLeavesTheSysopOutWhenTheWhoListDoes) {
   EXPECT_NE(after.find("\"name\":\"Ann Lee\""), std::string::npos) << after;
   EXPECT_EQ(after.find("Sam Sysop"), std::string::npos) << after;
   EXPECT_NE(board_.Read("BINLOG.CV").find("Sam Sysop"), std::string::npos) << "the call is logged";
+}
+
+// Web callers meet the listener's defences as telnet callers do: with one node an address, a
+// second call from the same address, by either line, is refused.
+TEST_F(WebLine, WebAndTelnetCallersShareTheLimitOfNodesAnAddress) {
+  Start("NodesPerAddress=1\n");
+  TestCaller web;
+  ASSERT_EQ(web.ConnectWeb(webPort_), 101);
+  ASSERT_TRUE(web.WaitFor("Change it"));
+  TestCaller second;
+  ASSERT_EQ(second.ConnectWeb(webPort_), 101);
+  EXPECT_TRUE(second.WaitFor("Too many calls from your address")) << second.text();
+  EXPECT_TRUE(second.WaitClosed());
+  TestCaller telnet;
+  ASSERT_TRUE(telnet.Connect(telnetPort_));
+  EXPECT_TRUE(telnet.WaitFor("Too many calls from your address")) << telnet.text();
+  web.Close();
+  const std::string free = StatusWith("{\"node\":1,\"state\":\"free\"}");
+  ASSERT_NE(free.find("{\"node\":1,\"state\":\"free\"}"), std::string::npos) << free;
+  TestCaller after;
+  ASSERT_TRUE(after.Connect(telnetPort_));
+  EXPECT_TRUE(after.WaitFor("Change it")) << after.text();
 }
 
 // The page and its assets come from the web folder, and no request reaches a file outside it.
@@ -412,7 +438,8 @@ TEST_F(WebLine, AFloodIsHeldBackWhileOtherCallsGoOn) {
 // screens, and the caller log holds every call.
 TEST_F(WebLine, SixteenWebCallersAtOnceLoseNothing) {
   constexpr int kCallers = 16;
-  Start("Nodes=16\n");
+  // Sixteen new names at once from one address are no attack here.
+  Start("Nodes=16\nBanFailures=0\nLoginDelayMs=20\nLoginDelayMaxMs=100\n");
   std::vector<std::string> failures(kCallers);
   std::vector<std::thread> threads;
   for (int i = 0; i < kCallers; ++i) {

@@ -57,6 +57,40 @@ TEST_F(DosTest, ExactSpellingWinsOverCaseFoldedOne) {
   EXPECT_EQ(*fsys.HostPath("C:\\a\\Name.txt"), root_ + "/a/Name.txt");
 }
 
+TEST_F(DosTest, EveryNameOfALargeFolderIsFoundAndCaseTwinsInDirectoryOrder) {
+  // Enough names that the index grows well past its first size, and three spellings of one name:
+  // a folder and two files.
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) Write("big/f" + std::to_string(i) + ".zip", "");
+  fs::create_directories(root_ + "/big/mixed.zip");
+  Write("big/MIXED.ZIP", "1");
+  Write("big/Mixed.Zip", "22");
+  std::string firstTwin, firstFile;  // the first spelling of "mixed.zip", the first file of them
+  for (const auto& entry : fs::directory_iterator(root_ + "/big")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "mixed.zip" && name != "MIXED.ZIP" && name != "Mixed.Zip") continue;
+    if (firstTwin.empty()) firstTwin = name;
+    if (firstFile.empty() && entry.is_regular_file()) firstFile = name;
+  }
+
+  dos::FileSystem fsys;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    const auto found = fsys.FindFirstPlainFile("C:\\BIG\\" + name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->name, "f" + std::to_string(i) + ".zip");
+  }
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\BIG\\F" + std::to_string(kFiles) + ".ZIP"));
+  EXPECT_FALSE(fsys.FindFirstPlainFile("C:\\BIG\\F1.ZIPX"));
+  // An exact spelling wins; a spelling that is none of them takes the first in directory order;
+  // the folder's own spelling, not being a file, gives the first of the files.
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\Mixed.Zip")->size, 2u);
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\MIXED.ZIP")->size, 1u);
+  EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\mixed.zip")->name, firstFile);
+  EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mIxEd.zIp"), root_ + "/big/" + firstTwin);
+  EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mixed.zip"), root_ + "/big/mixed.zip");
+}
+
 TEST_F(DosTest, PlainFileSearchSkipsDirectoriesHiddenAndSpecialFiles) {
   Write("area/.hidden.zip", "h");
   Write("area/sub.zip/inner", "d");
@@ -116,6 +150,36 @@ TEST_F(DosTest, SearchesInOneFolderSeeWhatChangedThereAndWhatADroppedListingHeld
 
 // Dates of one folder's files come from a span of known local days; across clock changes (at
 // 02:00, and at midnight in a zone that changes then) each file still gets its own local date.
+TEST_F(DosTest, FoldersKeptAboveABoardStillShowFilesMadeThereSinceARefresh) {
+  Write("top/Board/users.dat", "u");
+  dos::FileSystem fsys;
+  fsys.KeepParentsOf("C:\\TOP\\BOARD\\");
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\BOARD\\USERS.DAT"), root_ + "/top/Board/users.dat");
+
+  // Made behind the layer's back, as another process would: a twin of the board's folder beside
+  // it, a file in the board. A name the kept folder had leads on as it stood (the twin is not
+  // preferred), and the board's own folder is read again.
+  fs::create_directories(root_ + "/top/BOARD");
+  Write("top/Board/new.msg", "n");
+  fsys.Refresh();
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\BOARD\\NEW.MSG"), root_ + "/top/Board/new.msg");
+  // A name the kept folder lacks has it read again, and the plain-file search looks at it as it
+  // is now.
+  Write("top/late.txt", "late");
+  fsys.Refresh();
+  EXPECT_EQ(*fsys.HostPath("C:\\TOP\\LATE.TXT"), root_ + "/top/late.txt");
+  Write("top/later.zip", "1234");
+  fsys.Refresh();
+  const auto later = fsys.FindFirstPlainFile("C:\\TOP\\LATER.ZIP");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->size, 4u);
+  EXPECT_EQ(fsys.ReadWholeFile("C:\\TOP\\LATE.TXT").value_or(""), "late");
+
+  // Without the folders kept, a Refresh reads them again and the exact spelling wins.
+  dos::FileSystem plain;
+  EXPECT_EQ(*plain.HostPath("C:\\TOP\\BOARD\\X"), root_ + "/top/BOARD/X");
+}
+
 TEST_F(DosTest, SearchDatesAreLocalDatesAcrossClockChanges) {
   const char* saved = std::getenv("TZ");
   const std::string savedZone = saved ? saved : "";

@@ -106,14 +106,33 @@ TEST(TalvenNetmail, ToAllOnlyAndSysOpRulesHoldInNetmailToo) {
     Board board;
     board.Area(0, host::kAreaTypeNetmail);
     board.Upload("text\r\n");
-    board.host.Caller().Line("SYSOP").Line("5").Yes().No().Yes().No().Line("ATTACH.ZIP");
+    // The upload folder named in another case is still the upload folder.
+    board.host.WriteBoardFile("UPLOAD\\ATTACH.ZIP", "zip");
+    board.host.Caller().Line("SYSOP").Line("5").Yes().No().Yes().No().Line(
+        "c:\\bbs\\upload\\attach.zip");
     board.Run();
     ASSERT_EQ(board.host.Posted().size(), 1u);
     EXPECT_EQ(board.host.Posted()[0].to, "Sysop Name");
     EXPECT_TRUE(board.host.Posted()[0].attach);
-    EXPECT_EQ(board.host.Posted()[0].subject, "ATTACH.ZIP");
+    EXPECT_EQ(board.host.Posted()[0].subject, "c:\\bbs\\upload\\attach.zip");
     EXPECT_NE(board.Trace().find("? {03}\n\nFile to attach : {0F}"), std::string::npos);
     EXPECT_EQ(board.Trace().find("Subject"), std::string::npos);
+  }
+}
+
+// Only a file in the upload folder can leave with a message: a host path, a way out with "..",
+// a file beside the folder and the folder itself are refused before any upload.
+TEST(TalvenNetmail, AnAttachOutsideTheUploadFolderIsRefused) {
+  for (const char* file : {"/etc/shadow", "C:\\BBS\\UPLOAD\\..\\USERS.BBS", "C:\\BBS\\USERS.BBS",
+                           "C:\\BBS\\UPLOAD", "D:\\UPLOAD\\X.ZIP"}) {
+    Board board;
+    board.Area(0, host::kAreaTypeNetmail);
+    board.Upload("text\r\n");
+    board.host.Caller().Line("SYSOP").Line("5").Yes().No().Yes().No().Line(file);
+    board.Run();
+    EXPECT_EQ(board.host.Posted().size(), 0u) << file;
+    EXPECT_NE(board.Trace().find("only a file in the upload folder can be attached."),
+              std::string::npos) << file << board.Trace();
   }
 }
 

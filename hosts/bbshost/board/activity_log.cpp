@@ -11,10 +11,11 @@ ActivityLog::ActivityLog(dos::FileSystem& fs, const std::string& systemPath, uns
     : fs_(fs), path_(systemPath + "ACTIVITY.LOG"), node_(node), sides_(sides) {}
 
 void ActivityLog::Log(int level, std::string_view line) {
-  if (!AppendLogLine(fs_, path_, std::time(nullptr), node_, level, line)) {
+  const std::string text = WithAddress(address_, line);
+  if (!AppendLogLine(fs_, path_, std::time(nullptr), node_, level, text)) {
     // No log to write to: the sysop at least sees the line.
     const bool local = sides_.SetLocalOutput(true);
-    sides_.Notice("log: " + std::string(line));
+    sides_.Notice("log: " + text);
     sides_.SetLocalOutput(local);
   }
 }

@@ -16,8 +16,11 @@ class ActivityLog {
   ActivityLog(dos::FileSystem& fs, const std::string& systemPath, unsigned node, Sides& sides);
 
   void Log(int level, std::string_view line);
+  // The caller's address on a network call: every line of the call carries it from then on.
+  void SetAddress(std::string address) { address_ = std::move(address); }
 
  private:
+  std::string address_;
   dos::FileSystem& fs_;
   std::string path_;
   unsigned node_;

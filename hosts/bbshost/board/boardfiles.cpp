@@ -207,7 +207,8 @@ std::string FormatMboxMessage(const MessageHeader& header, int number, std::stri
 
 int AppendMessage(dos::FileSystem& fs, const std::string& storePath, const MessageHeader& header,
                   std::string_view dosText) {
-  dos::File file = OpenOrCreate(fs, storePath);
+  // Private mail and the sysop's messages: the owner's alone.
+  dos::File file = OpenOrCreate(fs, storePath, Readers::OwnerOnly);
   if (!file.ok()) return -1;
   std::string store;
   if (!file.ReadToEnd(store)) return -1;
@@ -227,6 +228,11 @@ bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes) {
   // too, the next writer finds the partial tail and cuts or ends it.)
   (void)file.SetLength(at);
   return false;
+}
+
+std::string WithAddress(std::string_view address, std::string_view text) {
+  if (address.empty()) return std::string(text);
+  return std::string(text) + " [" + std::string(address) + "]";
 }
 
 std::string FormatLogLine(std::time_t when, unsigned node, int level, std::string_view text) {
@@ -251,7 +257,7 @@ std::string FormatLogLine(std::time_t when, unsigned node, int level, std::strin
 
 bool AppendLogLine(dos::FileSystem& fs, const std::string& path, std::time_t when, unsigned node,
                    int level, std::string_view text) {
-  dos::File file = OpenOrCreate(fs, path);
+  dos::File file = OpenOrCreate(fs, path, Readers::OwnerOnly);
   if (!file.ok()) return false;
   const std::int64_t end = file.Length();
   if (end < 0) return false;

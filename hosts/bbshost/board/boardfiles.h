@@ -30,6 +30,10 @@
 // Activity log: ACTIVITY.LOG in the system directory, one line per entry:
 //   2026-12-22 11:20:05 1 0 text
 // date and time, node, level, then the text (UTF-8, control bytes shown as ^X), LF line ends.
+// A line of a network call, or of the listener about a caller, ends with the caller's address in
+// brackets: "2026-12-22 11:20:05 2 0 Wrong password 1 of 3 for Ann Lee [127.0.0.2]" (last, so
+// that nothing a caller types can stand in its place).
+// The file holds callers' names and addresses: it is the owner's alone.
 //
 // Caller log: BINLOG.CV in the system directory, 200-byte records (common/caller_log.h); the host
 // appends one when a call ends, at the first whole-record slot after the existing records.
@@ -91,6 +95,8 @@ enum class Readers { Everyone, OwnerOnly };
 // to `at`, so that no part of them stays.
 [[nodiscard]] bool AppendWhole(dos::File& file, std::uint64_t at, std::string_view bytes);
 
+// `text` with the caller's address after it ("text [::1]"), or as it is without an address.
+[[nodiscard]] std::string WithAddress(std::string_view address, std::string_view text);
 // One activity-log line without its line end.
 [[nodiscard]] std::string FormatLogLine(std::time_t when, unsigned node, int level,
                                         std::string_view text);

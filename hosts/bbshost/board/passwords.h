@@ -7,14 +7,17 @@
 //                                  network until the sysop gives one)
 //
 // A password is never kept, logged or shown in clear; it lives only in the caller's line buffer.
-// The cost is 4 MiB of memory and six passes a hash: a node stays small while a guess still
-// costs the attacker real work, and three wrong guesses end the call anyway.
+// The cost of a new hash is the board's (PasswordMemoryMiB, PasswordPasses; 7 MiB and five
+// passes by default, as strong as the larger settings with fewer passes but the smallest node).
+// The text form holds its own cost, so a hash of an older, lower cost still checks; a login with
+// the right password replaces such a hash with one of the board's cost (NeedsRehash).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "host/records.h"
+#include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {
 
@@ -32,7 +35,13 @@ enum class PasswordCheck { Right, Wrong, NoneSet };
 
 [[nodiscard]] bool HasPassword(const host::UserRecord& user);
 // Hashes `password` into the record; false when the hash could not be made (out of memory).
-[[nodiscard]] bool SetPassword(host::UserRecord& user, std::string_view password);
+[[nodiscard]] bool SetPassword(host::UserRecord& user, std::string_view password,
+                               const PasswordCost& cost = {});
 [[nodiscard]] PasswordCheck CheckPassword(const host::UserRecord& user, std::string_view password);
+// True when the stored hash was made at another cost than `cost` (or can't be read as a hash).
+[[nodiscard]] bool NeedsRehash(const host::UserRecord& user, const PasswordCost& cost);
+// Checks `password` against a hash of no user at `cost`, so that a name the file does not hold
+// takes as long to answer as a wrong password does.
+void CheckNoOnesPassword(std::string_view password, const PasswordCost& cost);
 
 }  // namespace bbshost

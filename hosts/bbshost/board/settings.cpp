@@ -75,6 +75,41 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The plain number keys of the login defence and the password cost: name, field and range.
+struct NumberKey {
+  const char* name;
+  int* field;
+  long long minimum;
+  long long maximum;
+};
+
+std::optional<NumberKey> FindNumberKey(const std::string& key, BoardSettings& settings) {
+  LoginDefenceSettings& d = settings.defence;
+  PasswordCost& cost = settings.passwordCost;
+  const NumberKey keys[] = {
+      {"logindelayms", &d.delayMs, 0, 600000},
+      {"logindelaymaxms", &d.delayMaxMs, 0, 600000},
+      {"banfailures", &d.banFailures, 0, 10000},
+      {"banwindowseconds", &d.banWindowSeconds, 1, 86400 * 7},
+      {"banseconds", &d.banSeconds, 1, 86400 * 30},
+      {"lockfailures", &d.lockFailures, 0, 10000},
+      {"lockwindowseconds", &d.lockWindowSeconds, 1, 86400 * 7},
+      {"lockseconds", &d.lockSeconds, 1, 86400 * 30},
+      {"loginseconds", &d.loginSeconds, 5, 3600},
+      {"nodesperaddress", &d.nodesPerAddress, 0, 255},
+      {"passwordmemorymib", &cost.memoryMiB, 1, 1024},
+      {"passwordpasses", &cost.passes, 1, 100},
+  };
+  for (const NumberKey& k : keys) {
+    if (key == k.name) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 SettingsResult ParseSettings(std::string_view text) {
   BoardSettings settings;
   AreaSettings* area = nullptr;
@@ -162,6 +197,10 @@ SettingsResult ParseSettings(std::string_view text) {
       if (!Store(ParseNumber(value, 1, 255), settings.node)) return bad();
     } else if (key == "nodes") {
       if (!Store(ParseNumber(value, 1, 255), settings.nodes)) return bad();
+    } else if (const auto number = FindNumberKey(key, settings)) {
+      if (!Store(ParseNumber(value, number->minimum, number->maximum), *number->field)) {
+        return bad();
+      }
     } else if (key == "idleminutes") {
       if (!Store(ParseNumber(value, 1, 1440), settings.idleMinutes)) return bad();
     } else if (key == "whonames") {

@@ -40,6 +40,13 @@
 //   IdleMinutes                      a caller who types nothing this long is warned, and the
 //                                    call ends a minute later (default 5)
 //   MenuFile                         the callers' menus, relative to the board (MENUS.INI)
+//   LoginDelayMs, LoginDelayMaxMs,   with --listen: the login defence (login_defence.h): the
+//   BanFailures, BanWindowSeconds,   delay after a wrong password, address bans, account locks,
+//   BanSeconds, LockFailures,        the time from connect to a finished login, the nodes one
+//   LockWindowSeconds, LockSeconds,  address may hold at once
+//   LoginSeconds, NodesPerAddress
+//   PasswordMemoryMiB,               the cost of a new password hash (default 7 MiB, 5 passes)
+//   PasswordPasses
 //   WhoNames    name | alias         how callers see each other in the who list and in
 //                                    messages: the name, or the alias where a user has one
 //   WhoHidesSysop                    1: the call of the user named SysopName is left out of
@@ -71,6 +78,26 @@ struct AreaSettings {
   std::uint16_t akaIndex = 0;
 };
 
+// What guards the network login; every count of 0 turns its rule off.
+struct LoginDefenceSettings {
+  int delayMs = 1000;            // after the first wrong password; doubled for each further one
+  int delayMaxMs = 30000;
+  int banFailures = 10;          // failures of one address within banWindowSeconds ban it
+  int banWindowSeconds = 600;
+  int banSeconds = 900;
+  int lockFailures = 20;         // failures for one account within lockWindowSeconds lock it
+  int lockWindowSeconds = 3600;
+  int lockSeconds = 1800;
+  int loginSeconds = 60;         // from connect to a finished login
+  int nodesPerAddress = 2;
+};
+
+// The cost of a new password hash (Argon2id).
+struct PasswordCost {
+  int memoryMiB = 7;
+  int passes = 5;
+};
+
 struct BoardSettings {
   std::string bbsName = "Corvane Board";
   std::string sysopName = "Sysop";
@@ -100,6 +127,8 @@ struct BoardSettings {
   std::uint16_t nodes = 4;
   int idleMinutes = 5;
   std::string menuFile = "MENUS.INI";
+  LoginDefenceSettings defence;
+  PasswordCost passwordCost;
   bool whoShowsAlias = false;
   bool whoHidesSysop = false;
   std::map<unsigned, AreaSettings> areas;

@@ -36,26 +36,40 @@ UserBase::UserBase(dos::FileSystem& fs, std::string directory)
 namespace {
 
 // The number of the first record in `file` whose name equals `name`; *failed on a read error.
-std::optional<std::size_t> FindIn(dos::File& file, std::string_view name, bool* failed) {
+// The first record whose name (or, with `aliases`, whose alias) equals `name`.
+std::optional<std::size_t> FindIn(dos::File& file, std::string_view name, bool* failed,
+                                  bool aliases = false) {
   host::UserRecord record;
   for (std::size_t number = 0;; ++number) {
     const long n = file.ReadAt(number * record.size(), record.data(), record.size());
     if (n < 0 && failed != nullptr) *failed = true;
     if (n != static_cast<long>(record.size())) return std::nullopt;
-    if (common::CallerNamesEqual(host::ConstUserView(record).Name(), name)) return number;
+    const host::ConstUserView user(record);
+    if (common::CallerNamesEqual(user.Name(), name)) return number;
+    if (aliases && !user.Alias().empty() && common::CallerNamesEqual(user.Alias(), name)) {
+      return number;
+    }
   }
 }
 
 }  // namespace
 
-std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
+std::optional<std::size_t> UserBase::Search(std::string_view name, bool* failed, bool aliases) {
   if (failed != nullptr) *failed = false;
   dos::File file = OpenShared(fs_, usersPath());
   if (!file.ok()) {
     if (failed != nullptr) *failed = file.error() != ENOENT;
     return std::nullopt;
   }
-  return FindIn(file, name, failed);
+  return FindIn(file, name, failed, aliases);
+}
+
+std::optional<std::size_t> UserBase::Find(std::string_view name, bool* failed) {
+  return Search(name, failed, false);
+}
+
+std::optional<std::size_t> UserBase::FindNameOrAlias(std::string_view name, bool* failed) {
+  return Search(name, failed, true);
 }
 
 bool UserBase::Read(std::size_t number, host::UserRecord& user) {
@@ -87,7 +101,7 @@ std::optional<std::size_t> UserBase::Store(std::optional<std::size_t> number,
   if (!file.ok()) return std::nullopt;
   if (taken != nullptr) {
     bool failed = false;
-    if (FindIn(file, host::ConstUserView(user).Name(), &failed)) {
+    if (FindIn(file, host::ConstUserView(user).Name(), &failed, true)) {
       *taken = true;
       return std::nullopt;
     }

@@ -74,10 +74,12 @@ class UserBase {
   // Z, as caller names compare); nothing when there is none, with
   // *failed set when the file could not be read.
   [[nodiscard]] std::optional<std::size_t> Find(std::string_view name, bool* failed);
+  // The same for a user whose name or alias equals `name`: a new user may take neither.
+  [[nodiscard]] std::optional<std::size_t> FindNameOrAlias(std::string_view name, bool* failed);
   [[nodiscard]] bool Read(std::size_t number, host::UserRecord& user);
   // Appends a user record (creating the files when needed); its number, or nothing.
   [[nodiscard]] std::optional<std::size_t> Append(const host::UserRecord& user);
-  // Appends a new user unless a record of the same name is there by now (*taken), both under
+  // Appends a new user unless a record of the same name or alias is there by now (*taken), both under
   // one lock of the user file, so that two nodes can't register one name twice.
   [[nodiscard]] std::optional<std::size_t> AppendNew(const host::UserRecord& user, bool* taken);
   // Writes the record in its slot and keeps the index in step.
@@ -86,6 +88,8 @@ class UserBase {
   [[nodiscard]] bool RebuildIndex();
 
  private:
+  [[nodiscard]] std::optional<std::size_t> Search(std::string_view name, bool* failed,
+                                                  bool aliases);
   // Writes the record to slot `number`, or after the last whole record when there is none, and
   // keeps the index in step; the slot, or nothing.
   [[nodiscard]] std::optional<std::size_t> Store(std::optional<std::size_t> number,

@@ -23,6 +23,9 @@ StandInHost::StandInHost(dos::FileSystem& fs, BoardSettings settings, std::strin
       menus_(log_),
       uploads_(fs, settings_, log_, sides_, keys_),
       modules_(std::move(moduleDir), log_, sides_) {
+  // The folders above the board are read once for the call: the many refreshes of a call (each
+  // file that another node may have made) then read only the board's own folders again.
+  fs_.KeepParentsOf(settings_.systemPath);
   menus_.Register(host::kMenuRunModule, [this](std::string_view command) {
     return modules_.Run(command, *this, call_.data());
   });
@@ -157,6 +160,11 @@ int StandInHost::PostMessage(std::string_view from, std::string_view to,
 int StandInHost::PostNetmail(std::string_view from, std::string_view to, std::string_view subject,
                              unsigned area, const host::NodeAddress& destination, bool attach,
                              bool crash, bool kill) {
+  // The subject of an attach names the file sent with the message: only an upload may go.
+  if (attach && !dos::InsideFolder(fs_, subject, settings_.uploadPath)) {
+    log_.Log(0, "Netmail not posted: the attached file is not in the upload folder");
+    return -1;
+  }
   MessageHeader header;
   header.from = from;
   header.to = to;

@@ -98,6 +98,7 @@ class StandInHost final : public host::HostServices {
   void Announce(std::string_view text);
   [[nodiscard]] bool inputEnded() const { return keys_.ended(); }
   [[nodiscard]] bool loggedIn() const { return call_.loggedIn(); }
+  void SetCallerAddress(std::string address) { log_.SetAddress(std::move(address)); }
   void SetLineSpeed(std::uint32_t baud) { call_.SetLineSpeed(baud); }
   // What the caller's terminal told of itself: its window's rows (when it said) and whether it
   // has cursor addressing. The call follows them; the user file keeps the user's own values.

@@ -1,6 +1,7 @@
 #include "hosts/bbshost/call/work_directory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,9 @@ bool WorkDirectory::Enter(dos::FileSystem& fs, const std::string& dosPath, std::
   std::filesystem::create_directories(*path, made);
   fs.Refresh();
   if (made) return fail(made.value());
+  // A call's work files (MSGTMP, MSGINF: the text of a message, private mail too) are the
+  // owner's alone, whatever the umask lets other files be.
+  (void)::chmod(path->c_str(), 0700);
   Leave();
   // Kept open: a descriptor still leads back when the old directory's path has changed.
   previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -27,6 +27,7 @@ const telnet_telopt_t kOptions[] = {
 
 constexpr std::size_t kTerminalTypeWidth = 40;
 constexpr std::size_t kReadBlock = 4096;
+constexpr std::size_t kSendBlock = 64 * 1024;  // queued output sent without waiting for a read
 // A line's bytes cross a network: the rest of an escape sequence may come in a later packet.
 constexpr int kSequenceWaitMs = 200;
 // A caller that takes no output for this long is gone (it neither reads nor hangs up).
@@ -221,6 +222,8 @@ void TelnetConnection::SendWire() {
 void TelnetConnection::Send(std::string_view bytes) {
   if (ended_) return;
   session_.Send(bytes);
+  // Output waits for the next wait for a key, but no more of it than a few blocks.
+  if (session_.pendingOutput() >= kSendBlock) SendWire();
 }
 
 void TelnetConnection::Flush() {
@@ -324,7 +327,8 @@ bool TelnetConnection::SendBytes(std::string_view bytes) {
 
 KeyEvent TelnetConnection::ReadKey(int timeoutMs) {
   session_.SetRawData(false);
-  Flush();
+  // Output is not sent while keys typed ahead are at hand: their echoes (and whatever they
+  // bring) gather and go out as one write just before input is waited for, not one packet a key.
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   std::vector<Key> decoded;
@@ -338,6 +342,7 @@ KeyEvent TelnetConnection::ReadKey(int timeoutMs) {
       continue;
     }
     const int wait = decoder_.pending() ? kSequenceWaitMs : timeoutMs < 0 ? -1 : MsLeft(deadline);
+    Flush();
     const int got = Fill(wait);
     if (got > 0) continue;
     if (decoder_.pending() && (got < 0 || wait == kSequenceWaitMs)) {

@@ -17,6 +17,8 @@
 // TelnetConnection is the caller's line (a Connection) over a connected socket with a session
 // on it: it reads in blocks of at most 4 KiB, and only when the keys of the last block are used
 // up, so that a caller who sends without pause fills the kernel's buffer, never the host's.
+// Output goes out when input is about to be waited for (or 64 KiB of it is queued): the echoes
+// of keys typed ahead in one block leave in one write.
 #pragma once
 
 #include <chrono>
@@ -60,6 +62,7 @@ class TelnetSession {
   void SetRawData(bool raw) { rawData_ = raw; }
   // The bytes to send to the network since the last call.
   [[nodiscard]] std::string TakeOutput();
+  [[nodiscard]] std::size_t pendingOutput() const { return out_.size(); }
 
   [[nodiscard]] std::optional<WindowSize> windowSize() const { return window_; }
   [[nodiscard]] const std::string& terminalType() const { return terminalType_; }

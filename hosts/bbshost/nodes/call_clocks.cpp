@@ -38,6 +38,11 @@ void NodeCall::Watch() {
     end("\n\x04The board is closing now. Goodbye!\x07\n", "Call ended: the board is closing");
     return;
   }
+  if (!host_.loggedIn() && std::chrono::steady_clock::now() - setup_.connected >=
+                               std::chrono::seconds(settings_.defence.loginSeconds)) {
+    end("\n\x04The time for the login is up. Goodbye!\x07\n", "Login time is up: call ended");
+    return;
+  }
   if (host_.loggedIn() && host_.TimeLeft() <= 0) {
     end("\n\x04Your time is up for this call. Goodbye!\x07\n", "Time is up: call ended");
     return;

@@ -1,5 +1,6 @@
 #include "hosts/bbshost/nodes/listener.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -48,10 +49,34 @@ extern "C" void RestoreTty() {
 
 }  // namespace
 
-void Listener::Log(unsigned node, const std::string& text) {
-  if (!console_) std::fprintf(stderr, "bbshost: node %u: %s\n", node, text.c_str());
+namespace {
+
+// A caller's address alone, as the login defence and the log know it: IPv4, or IPv6 without
+// brackets; an IPv4 caller on an IPv6 socket as plain IPv4.
+std::string AddressOnly(const sockaddr_storage& from) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (from.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(from);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+  } else if (from.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(from);
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+      ::inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void Listener::Log(unsigned node, const std::string& text, const std::string& address,
+                   LogLevel level) {
+  const std::string line = WithAddress(address, text);
+  if (!console_) StderrLine(level, "bbshost: node %u: %s", node, line.c_str());
   (void)AppendLogLine(fs_, settings_.systemPath + "ACTIVITY.LOG", std::time(nullptr), node, 0,
-                      text);
+                      line);
 }
 
 void Listener::Accept(int listenFd) {
@@ -64,13 +89,15 @@ void Listener::Accept(int listenFd) {
   const int on = 1;
   ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   peer_ = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
+  address_ = AddressOnly(from);
   TakeCaller(caller);
 }
 
 void Listener::WebCaller() {
   const auto caller = web_.Read();
   if (!caller) return;
-  peer_ = caller->peer;
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&caller->from), caller->length);
+  address_ = AddressOnly(caller->from);
   TakeCaller(caller->fd);
 }
 
@@ -78,16 +105,28 @@ void Listener::TakeCaller(int caller) {
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
-  const std::size_t free = waiting_.empty() ? FreeNode() : 0;
   if (stopping_) {
-    TurnAway(caller, peer_);
-  } else if (free != 0) {
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    TurnAway(caller, peer_, address_);
+    return;
+  }
+  if (defence_.BannedUntil(address_)) {
+    Refuse(caller, peer_, address_, kBannedText, "address banned after failed logins");
+    return;
+  }
+  if (settings_.defence.nodesPerAddress > 0 &&
+      CallsFrom(address_) >= settings_.defence.nodesPerAddress) {
+    Refuse(caller, peer_, address_, kPerAddressText,
+           "already " + std::to_string(CallsFrom(address_)) + " calls from the address");
+    return;
+  }
+  const std::size_t free = waiting_.empty() ? FreeNode() : 0;
+  if (free != 0) {
+    Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller);
   } else if (waiting_.size() + 1 < nodes_.size()) {
-    waiting_.push_back({caller, peer_, std::chrono::steady_clock::now()});
+    waiting_.push_back({caller, peer_, address_, std::chrono::steady_clock::now()});
   } else {
-    TurnAway(caller, peer_);
+    TurnAway(caller, peer_, address_);
   }
 }
 
@@ -105,11 +144,11 @@ int Listener::Run() {
     }
     const std::int64_t carried = common::DrainCallerLogPending(fs_, logPath, reserves);
     if (carried > 0) {
-      std::fprintf(stderr, "bbshost: %lld waiting caller-log records put into %s\n",
+      StderrLine(LogLevel::Info, "bbshost: %lld waiting caller-log records put into %s",
                    static_cast<long long>(carried), logPath.c_str());
     }
   }
-  std::fprintf(stderr, "bbshost: listening on %s, nodes 1-%u\n", where_.c_str(),
+  StderrLine(LogLevel::Info, "bbshost: listening on %s, nodes 1-%u", where_.c_str(),
                static_cast<unsigned>(settings_.nodes));
   NotifyReady("callers on " + where_);
   DrawList();
@@ -170,11 +209,11 @@ int Listener::Run() {
   NotifyStopping();
   ServeWaiting();  // stopping: whoever still waits is turned away
   for (const ListenSocket& socket : sockets_) ::close(socket.fd);
-  if (!console_) std::fprintf(stderr, "bbshost: stopping: ending the calls\n");
+  if (!console_) StderrLine(LogLevel::Info, "bbshost: stopping: ending the calls");
   Stop();
   web_.Finish();
   RestoreTty();
-  std::fprintf(stderr, "bbshost: stopped\n");
+  StderrLine(LogLevel::Info, "bbshost: stopped");
   return 0;
 }
 
@@ -194,12 +233,12 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
     switch (claim.Claim(claimFs, settings.systemPath, "process " + std::to_string(::getpid()), &holder)) {
       case ClaimOutcome::Claimed: break;
       case ClaimOutcome::Taken:
-        std::fprintf(stderr, "bbshost: the board is served by another listener already: %s\n",
+        StderrLine(LogLevel::Error, "bbshost: the board is served by another listener already: %s",
                      holder.c_str());
         closeHandedOver();
         return 1;
       case ClaimOutcome::Failed:
-        std::fprintf(stderr, "bbshost: can't claim the board for the listener - %s\n",
+        StderrLine(LogLevel::Error, "bbshost: can't claim the board for the listener - %s",
                      holder.c_str());
         closeHandedOver();
         return 1;
@@ -207,7 +246,7 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   }
   ListenSockets opened = OpenListenSockets(addresses);
   if (!opened.error.empty()) {
-    std::fprintf(stderr, "bbshost: %s\n", opened.error.c_str());
+    StderrLine(LogLevel::Error, "bbshost: %s", opened.error.c_str());
     closeHandedOver();
     return 1;
   }

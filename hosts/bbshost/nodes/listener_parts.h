@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "hosts/bbshost/board/login_defence.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/terminal.h"
 #include "hosts/bbshost/nodes/console_message.h"
 #include "hosts/bbshost/nodes/listen_address.h"
 #include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/nodes/node_table.h"
+#include "hosts/bbshost/nodes/stderr_log.h"
 #include "hosts/bbshost/nodes/sysop_console.h"
 #include "hosts/bbshost/nodes/waiting_callers.h"
 #include "hosts/bbshost/nodes/web_gateway.h"
@@ -48,7 +50,8 @@ class Listener {
         look_(look),
         relay_(settings.nodes),
         message_(settings.nodes, look.rawCp437),
-        web_(web) {}
+        web_(web),
+        defence_(fs_, settings.systemPath, settings.defence) {}
 
   int Run();
 
@@ -61,7 +64,14 @@ class Listener {
   // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
   void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
-  void TurnAway(int caller, const std::string& peer);
+  void TurnAway(int caller, const std::string& peer, const std::string& address);
+  // Closes the line with `text` before any login, logged with `why`.
+  void Refuse(int caller, const std::string& peer, const std::string& address,
+              std::string_view text, const std::string& why);
+  // The calls of `address` on a node or waiting for one.
+  [[nodiscard]] int CallsFrom(const std::string& address) const;
+  // Lifts every ban and account lock (the sysop's U at the node list).
+  void LiftDefence();
   // Gives the waiting callers the nodes that ended, and turns away those who waited too long.
   void ServeWaiting();
   void StartNode(std::size_t number, int caller);
@@ -73,7 +83,8 @@ class Listener {
   // A key at the node list: a node's number, Enter after it, Backspace, Esc, Q.
   void ListKey(unsigned char key);
   void Stop();
-  void Log(unsigned node, const std::string& text);
+  void Log(unsigned node, const std::string& text, const std::string& address = "",
+           LogLevel level = LogLevel::Info);
   void Show(std::size_t view);
   void DrawList();
   // Sends the nodes what the relay has for them, as much as each socket takes now.
@@ -94,12 +105,15 @@ class Listener {
   std::string typed_;     // the node number being typed at the list
   bool stopping_ = false;
   std::string peer_;  // the caller being accepted
+  std::string address_;  // its address
   std::deque<WaitingCaller> waiting_;
   ConsoleLook look_;
   NodeRelay relay_;
   ConsoleMessage message_;
   WebGateway& web_;  // the web line's process (no descriptor without one)
   std::string messageOutcome_;  // code page 437; shown below the list until the next message
+  LoginDefence defence_;
+  std::string notice_;  // a line under the node list (what U did)
   // Code page 437 text as the sysop's terminal takes it.
   [[nodiscard]] std::string ForTerminal(std::string_view cp437) const {
     return look_.rawCp437 ? std::string(cp437) : dos::Cp437ToUtf8(cp437);

@@ -1,5 +1,6 @@
 #include "hosts/bbshost/nodes/login.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/host.h"
@@ -65,12 +66,24 @@ bool NodeCall::LogIn() {
       return false;
     }
     if (!number) {
+      // A name the file does not hold costs a guesser what a wrong password costs: the time of
+      // a hash, the delay, and one of the call's tries, so names are found no faster than
+      // passwords.
+      CheckNoOnesPassword(name, settings_.passwordCost);
+      if (!Failed("")) return false;
+      if (++wrong == kWrongPasswordsMax) return EndTries("");
       if (Register(name)) return true;
       continue;
     }
     host::UserRecord record{};
     if (!users.Read(*number, record)) return false;
     const std::string stored = host::ConstUserView(record).Name();
+    if (defence_.LockedUntil(stored)) {
+      Say("\x04" + stored + " is locked after too many wrong passwords; please call again later.\x07\n");
+      Log("Login refused for " + stored + ": locked after wrong passwords");
+      if (++wrong == kWrongPasswordsMax) return EndTries("");
+      continue;
+    }
     if (!HasPassword(record)) {
       Say("\x04" "This user has no password for calls from outside; ask the sysop for one.\x07\n");
       Log("Login refused for " + stored + ": no password set");
@@ -81,9 +94,11 @@ bool NodeCall::LogIn() {
       Secret password;
       if (!ReadPassword("\x03" "Password: \x0F", password)) return false;
       if (CheckPassword(record, password.text) == PasswordCheck::Right) {
+        defence_.Succeed(stored);
         const ClaimOutcome claim = ClaimUser(*number, stored);
         if (claim == ClaimOutcome::Taken) break;  // another name, or the same one later
         if (claim == ClaimOutcome::Failed) return false;
+        Rehash(users, *number, record, password.text);
         std::string error;
         if (host_.LogIn(stored, Call::Login::ExistingUser, nullptr, &error, nullptr)) return true;
         Say("\x04" "The login failed; please call again later.\x07\n");
@@ -93,16 +108,63 @@ bool NodeCall::LogIn() {
       ++wrong;
       Log("Wrong password " + std::to_string(wrong) + " of " +
           std::to_string(kWrongPasswordsMax) + " for " + stored);
-      if (wrong == kWrongPasswordsMax) {
-        Log("Lockout of " + stored + ": " + std::to_string(kWrongPasswordsMax) +
-            " wrong passwords, call ended");
-        Say("\x04" "Three wrong passwords. Goodbye.\x07\n");
-        return false;
-      }
+      if (!Failed(stored)) return false;
+      if (wrong == kWrongPasswordsMax) return EndTries(stored);
       Say("\x04" "Wrong password.\x07\n");
     }
   }
   return false;
+}
+
+bool NodeCall::Failed(const std::string& account) {
+  bool saved = true;
+  const FailureVerdict verdict = defence_.Fail(setup_.address, account, &saved);
+  if (!saved) Log("The login defence's state can't be written: " + std::string(kAttemptsFileName));
+  if (verdict.locked) {
+    Log("Account " + account + " locked: " + std::to_string(verdict.accountFailures) +
+        " wrong passwords");
+  }
+  if (verdict.banned) {
+    Log("Address " + setup_.address + " banned: " + std::to_string(verdict.addressFailures) +
+        " failed logins");
+    Say("\x04" "Too many failed logins from your address. Please call again later.\x07\n");
+    line_.HangUp();
+    return false;
+  }
+  return Pause(verdict.delay);
+}
+
+bool NodeCall::Pause(std::chrono::milliseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  console_.Flush();
+  line_.Flush();
+  for (;;) {
+    Watch();
+    if (gone()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    (void)line_.ReadKey(static_cast<int>(std::min<long long>(left.count(), 100)));
+  }
+}
+
+bool NodeCall::EndTries(const std::string& account) {
+  const std::string tries = std::to_string(kWrongPasswordsMax);
+  Log(account.empty() ? "Lockout: " + tries + " failed logins, call ended"
+                      : "Lockout of " + account + ": " + tries + " wrong passwords, call ended");
+  Say("\x04" "Three failed logins. Goodbye.\x07\n");
+  return false;
+}
+
+void NodeCall::Rehash(UserBase& users, std::size_t number, host::UserRecord& record,
+                      const std::string& password) {
+  if (!NeedsRehash(record, settings_.passwordCost)) return;
+  const std::string name = host::ConstUserView(record).Name();
+  if (!SetPassword(record, password, settings_.passwordCost) || !users.Write(number, record)) {
+    Log("The password hash of " + name + " was not renewed");
+    return;
+  }
+  Log("Password hash of " + name + " renewed at the board's cost");
 }
 
 std::string LoginName(std::string_view typed) {

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/nodes/node_call.h"
+#include "hosts/bbshost/nodes/stderr_log.h"
 
 namespace bbshost {
 
@@ -29,6 +30,7 @@ int NodeCall::Run() {
   Say(banner);
   ChooseTerminal();
   if (gone() || !LogIn()) {
+    Log("Call ended before a login");
     link_.Status("E");
     line_.HangUp();
     return 0;
@@ -47,7 +49,7 @@ int NodeCall::Run() {
   if (!saved) {
     Log("The call's records were not all saved: " + error);
     // Also on standard error (the listener's journal): the activity log may be what failed.
-    std::fprintf(stderr, "bbshost: node %u: %s\n", setup_.settings.node, error.c_str());
+    StderrLine(LogLevel::Error, "bbshost: node %u: %s", setup_.settings.node, error.c_str());
   }
   line_.HangUp();
   return saved ? 0 : 1;
@@ -79,6 +81,7 @@ int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
     local.escapes = true;
     host.SetLocalLook(local);
     host.AttachRemote(&line);
+    host.SetCallerAddress(setup.address);
     NodeCall call(fs, setup, line, console, host);
     status = call.Run();
   }

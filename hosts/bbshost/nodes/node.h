@@ -56,6 +56,8 @@ struct NodeSetup {
   int socketFd = -1;   // the caller
   int consoleFd = -1;  // the node's local side
   int statusFd = -1;   // status lines for the listener, -1 for none
+  std::string address;  // the caller's address (IPv4 or IPv6), for the log and the defence
+  std::chrono::steady_clock::time_point connected = std::chrono::steady_clock::now();
   BoardSettings settings;  // resolved, on this node (SetNodeNumber)
   std::string moduleDir;
   const MenuSet* menus = nullptr;

@@ -20,7 +20,9 @@
 #include <sodium.h>
 
 #include "dos/dos.h"
+#include "hosts/bbshost/board/login_defence.h"
 #include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/userbase.h"
 #include "hosts/bbshost/call/standin_host.h"
 #include "hosts/bbshost/line/telnet.h"
 #include "hosts/bbshost/nodes/claims.h"
@@ -47,7 +49,8 @@ class NodeCall {
   NodeCall(dos::FileSystem& fs, const NodeSetup& setup, TelnetConnection& line,
            NodeConsole& console, StandInHost& host)
       : fs_(fs), setup_(setup), settings_(setup.settings), line_(line), console_(console),
-        host_(host), link_(setup.statusFd),
+        host_(host), defence_(fs, setup.settings.systemPath, setup.settings.defence),
+        link_(setup.statusFd),
         others_(host, link_, setup.settings.node, [this] { return gone() || ending_; }) {}
 
   int Run();
@@ -56,6 +59,19 @@ class NodeCall {
   void ChooseTerminal();
   bool LogIn();
   bool Register(const std::string& name);
+  // A failed login of the caller's address (and of `account` when the file holds the name):
+  // recorded, then the delay it earns. False when the call is over: the address is now banned
+  // (the line is closed) or the caller left during the delay.
+  bool Failed(const std::string& account);
+  // Waits `delay` with the clocks looked at; keys typed meanwhile are dropped. False when the
+  // call ended meanwhile.
+  bool Pause(std::chrono::milliseconds delay);
+  // The call's last try has failed: the call ends. `account` names the user whose password
+  // was wrong, if the last try was one.
+  bool EndTries(const std::string& account);
+  // The user's hash at the board's cost, once the right password has shown it is another.
+  void Rehash(UserBase& users, std::size_t number, host::UserRecord& record,
+              const std::string& password);
   // Claims the user for this node, so that no other node logs the user in meanwhile: Taken
   // tells the caller (and the log) where the user is on line.
   ClaimOutcome ClaimUser(std::size_t record, const std::string& name);
@@ -80,6 +96,7 @@ class NodeCall {
   TelnetConnection& line_;
   NodeConsole& console_;
   StandInHost& host_;
+  LoginDefence defence_;
   NodeLink link_;
   OnlineCommands others_;
   std::string doingBeforeHotKey_;

@@ -73,6 +73,7 @@ void Listener::StartNode(std::size_t number, int caller) {
     setup.socketFd = caller;
     setup.consoleFd = consolePair[1];
     setup.statusFd = statusPair[1];
+    setup.address = address_;
     setup.settings = settings_;
     SetNodeNumber(setup.settings, static_cast<std::uint16_t>(number));
     setup.moduleDir = moduleDir_;
@@ -100,6 +101,7 @@ void Listener::StartNode(std::size_t number, int caller) {
   slot.status = statusPair[0];
   slot.since = std::time(nullptr);
   slot.peer = peer_;
+  slot.address = address_;
   slot.screen = NodeScreen(look_.rawCp437);
   relay_.Started(number, slot.since);
   DrawList();
@@ -197,14 +199,15 @@ void Listener::Reap() {
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].pid != pid) continue;
       if (WIFSIGNALED(status)) {
-        Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " crashed: signal " +
-                                          std::to_string(WTERMSIG(status)) + " (" +
-                                          strsignal(WTERMSIG(status)) + ")");
+        Log(static_cast<unsigned>(n),
+            "Node " + std::to_string(n) + " crashed: signal " + std::to_string(WTERMSIG(status)) +
+                " (" + strsignal(WTERMSIG(status)) + ")",
+            "", LogLevel::Warning);
       } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         Log(static_cast<unsigned>(n), "Node " + std::to_string(n) + " ended with exit status " +
                                           std::to_string(WEXITSTATUS(status)));
       } else if (!console_) {
-        std::fprintf(stderr, "bbshost: node %zu: call ended\n", n);
+        StderrLine(LogLevel::Info, "bbshost: node %zu: call ended", n);
       }
       EndSlot(n);
     }

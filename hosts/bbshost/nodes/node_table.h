@@ -24,6 +24,7 @@ struct NodeSlot {
   int console = -1;  // the node's local side
   int status = -1;   // its status lines
   std::string peer;
+  std::string address;  // the peer without its port
   std::time_t since = 0;
   std::string user;    // UTF-8
   std::string doing;   // UTF-8

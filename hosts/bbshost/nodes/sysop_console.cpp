@@ -50,6 +50,16 @@ void Listener::DrawList() {
   out += keys;
   out += "Ctrl-]: back to this list    Q: stop the board (the calls are saved)\r\n";
   out += "M: send the callers a message\r\n";
+  out += "U: lift every address ban and account lock";
+  const AttemptState held = defence_.Current();
+  if (!held.bans.empty() || !held.locks.empty()) {
+    out += " (" + std::to_string(held.bans.size()) + " banned, " +
+           std::to_string(held.locks.size()) + " locked:";
+    for (const auto& lock : held.locks) out += " " + ForTerminal(lock.who);
+    out += ")";
+  }
+  out += "\r\n";
+  if (!notice_.empty()) out += notice_ + "\r\n";
   if (!typed_.empty()) out += "\r\nNode: " + typed_;
   if (message_.active()) {
     out += "\r\n" + ForTerminal(message_.Prompt());
@@ -124,6 +134,10 @@ void Listener::ListKey(unsigned char key) {
     typed_.clear();
   } else if ((key == 'q' || key == 'Q') && typed_.empty()) {
     stopping_ = true;
+  } else if ((key == 'u' || key == 'U') && typed_.empty()) {
+    LiftDefence();
+    DrawList();
+    return;
   } else if ((key == 'm' || key == 'M') && typed_.empty()) {
     message_.Start();
     DrawList();
@@ -143,6 +157,14 @@ void Listener::MessageKeys(std::string_view bytes) {
       break;
   }
   DrawList();
+}
+
+void Listener::LiftDefence() {
+  const auto lifted = defence_.LiftAll();
+  notice_ = lifted ? "Lifted " + std::to_string(*lifted) + " bans and locks."
+                   : "The bans and locks can't be lifted: " + std::string(kAttemptsFileName) +
+                         " can't be written.";
+  if (lifted) Log(0, "The sysop lifted " + std::to_string(*lifted) + " bans and locks");
 }
 
 }  // namespace bbshost

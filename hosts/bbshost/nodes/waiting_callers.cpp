@@ -10,10 +10,22 @@
 
 namespace bbshost {
 
-void Listener::TurnAway(int caller, const std::string& peer) {
-  (void)::send(caller, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+void Listener::TurnAway(int caller, const std::string& peer, const std::string& address) {
+  Refuse(caller, peer, address, kBusyText, "all lines are busy");
+}
+
+void Listener::Refuse(int caller, const std::string& peer, const std::string& address,
+                      std::string_view text, const std::string& why) {
+  (void)::send(caller, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(caller);
-  Log(0, "Caller from " + peer + " turned away: all lines are busy");
+  Log(0, "Caller from " + peer + " turned away: " + why, address);
+}
+
+int Listener::CallsFrom(const std::string& address) const {
+  int calls = 0;
+  for (const NodeSlot& slot : nodes_) calls += slot.busy() && slot.address == address ? 1 : 0;
+  for (const WaitingCaller& caller : waiting_) calls += caller.address == address ? 1 : 0;
+  return calls;
 }
 
 void Listener::ServeWaiting() {
@@ -23,7 +35,8 @@ void Listener::ServeWaiting() {
     const WaitingCaller caller = waiting_.front();
     waiting_.pop_front();
     peer_ = caller.peer;
-    if (!console_) std::fprintf(stderr, "bbshost: node %zu: caller from %s\n", free, peer_.c_str());
+    address_ = caller.address;
+    Log(static_cast<unsigned>(free), "Connection from " + peer_, address_);
     StartNode(free, caller.fd);
   }
   bool ending = false;
@@ -33,7 +46,7 @@ void Listener::ServeWaiting() {
     const WaitingCaller& caller = waiting_.front();
     const auto waited = now - caller.since;
     if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
-    TurnAway(caller.fd, caller.peer);
+    TurnAway(caller.fd, caller.peer, caller.address);
     waiting_.pop_front();
   }
 }

@@ -13,11 +13,16 @@ namespace bbshost {
 constexpr auto kBusyGrace = std::chrono::seconds(2);
 constexpr int kWaitingTickMs = 100;
 constexpr char kBusyText[] = "All lines are busy, please call again later.\r\n";
+constexpr char kBannedText[] =
+    "Too many failed logins from your address. Please call again later.\r\n";
+constexpr char kPerAddressText[] =
+    "Too many calls from your address at once. Please call again later.\r\n";
 
 // A caller accepted while every node was busy, waiting for one to end.
 struct WaitingCaller {
   int fd = -1;
   std::string peer;
+  std::string address;
   std::chrono::steady_clock::time_point since;
 };
 

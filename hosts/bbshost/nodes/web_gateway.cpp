@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -99,12 +100,9 @@ std::optional<std::string> ReceiveMessage(int fd, int* passed, bool wait) {
   hooks.caller = [&](int lineFd, int connectionFd) {
     sockaddr_storage from{};
     socklen_t length = sizeof from;
-    std::string peer = "?";
-    if (::getpeername(connectionFd, reinterpret_cast<sockaddr*>(&from), &length) == 0) {
-      peer = AddressText(reinterpret_cast<const sockaddr*>(&from), length);
-    }
-    std::string message = "C ";
-    message += peer;
+    if (::getpeername(connectionFd, reinterpret_cast<sockaddr*>(&from), &length) != 0) length = 0;
+    std::string message = "C";
+    message.append(reinterpret_cast<const char*>(&from), std::min<std::size_t>(length, sizeof from));
     const bool sent = SendMessage(control, message, lineFd);
     ::close(lineFd);
     return sent;
@@ -180,11 +178,16 @@ std::optional<WebGateway::Caller> WebGateway::Read() {
     control_ = -1;
     return std::nullopt;
   }
-  if (message->rfind("C ", 0) != 0 || passed < 0) {
+  if (message->empty() || (*message)[0] != 'C' || message->size() - 1 > sizeof(sockaddr_storage) ||
+      passed < 0) {
     if (passed >= 0) ::close(passed);
     return std::nullopt;
   }
-  return Caller{passed, message->substr(2)};
+  Caller caller;
+  caller.fd = passed;
+  caller.length = static_cast<socklen_t>(message->size() - 1);
+  std::memcpy(&caller.from, message->data() + 1, caller.length);
+  return caller;
 }
 
 void WebGateway::Publish(const std::string& nodesJson) {

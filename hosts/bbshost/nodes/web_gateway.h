@@ -4,13 +4,14 @@
 //
 // The two talk over a socket pair of datagrams:
 //   to the listener   "R" the server is up; "F reason" it could not start (the listener stops);
-//                     "C peer" with a descriptor: a WebSocket caller from `peer`, whose byte
-//                     stream the descriptor carries; the listener gives it a node as it gives a
+//                     "C" and the caller's socket address (its bytes) with a descriptor: a
+//                     WebSocket caller, whose byte stream the descriptor carries; the listener gives it a node as it gives a
 //                     telnet caller one (or turns it away, through the same descriptor)
 //   to the process    "N json" the nodes as the who list shows them, for /status.json
 // The process ends when the listener's end closes, once the calls it carries have ended.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -39,7 +40,8 @@ class WebGateway {
 
   struct Caller {
     int fd = -1;
-    std::string peer;
+    sockaddr_storage from{};  // the caller's address (of the TCP connection)
+    socklen_t length = 0;
   };
   // When fd() is readable: a caller, or nothing (another message, or the process has gone, which
   // closes fd()).

@@ -452,7 +452,7 @@ bool QuestionnaireService::StoreAnswers(
   for (const auto& [key, value] : answers) block += key + "=" + dos::Cp437ToUtf8(value) + "\n";
   block += "\n";
 
-  dos::File file = OpenOrCreate(fs_, folder + fileName);
+  dos::File file = OpenOrCreate(fs_, folder + fileName, Readers::OwnerOnly);
   if (!file.ok()) return false;
   std::string before;
   if (!file.ReadToEnd(before)) return false;
