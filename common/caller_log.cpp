@@ -26,6 +26,11 @@ void CallerLogRecord::setLogoff(std::uint8_t hour, std::uint8_t minute) {
   Put(bytes, f::kLogoffMinute, minute);
 }
 
+void CallerLogRecord::setLoginSecond(std::uint8_t second) { Put(bytes, f::kLoginSecond, second); }
+void CallerLogRecord::setLogoffSecond(std::uint8_t second) {
+  Put(bytes, f::kLogoffSecond, second);
+}
+
 void CallerLogRecord::setUserName(std::string_view name) {
   // Only the name and its NUL: the bytes after it are carried along as they were.
   std::size_t size = std::min(name.size(), f::kUserNameSize - 1);
@@ -81,8 +86,7 @@ class Compactor {
         writer_(writer),
         keep_(keep),
         options_(options),
-        block_(options.blockRecords ? options.blockRecords : kDefaultCompactBlockRecords),
-        in_(block_ * kCallerLogRecordSize) {
+        block_(options.blockRecords ? options.blockRecords : kDefaultCompactBlockRecords) {
     runs_.reserve(kMaxRuns);
   }
 
@@ -137,16 +141,12 @@ class Compactor {
   // Records [from, to) in blocks. Returns false when a write fails.
   bool Process(std::int64_t from, std::int64_t to) {
     for (std::int64_t first = from; first < to; first += static_cast<std::int64_t>(block_)) {
-      auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_),
-                                                               to - first));
-      long got = reader_.ReadAt(static_cast<std::uint64_t>(first * kRecord), in_.data(),
-                                n * kCallerLogRecordSize);
-      std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / kCallerLogRecordSize : 0;
-      for (std::size_t j = 0; j < n; ++j) {
-        std::int64_t index = first + static_cast<std::int64_t>(j);
-        std::uint8_t* record = in_.data() + j * kCallerLogRecordSize;
+      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(block_), to - first);
+      in_.Read(reader_, first, n);
+      for (std::int64_t index = first; index < first + n; ++index) {
+        std::uint8_t* record = in_.Bytes(index);
         ++result_.examined;
-        if (j >= whole) {
+        if (!in_.Holds(index)) {
           // The block came back short: this record goes the one-record way, so that a failure
           // costs exactly the record it hits.
           ReadRecordResult r = ReadOne(reader_, index, record);
@@ -212,8 +212,8 @@ class Compactor {
   const CallerLogKeep& keep_;
   const CompactOptions& options_;
   const std::size_t block_;
-  std::vector<std::uint8_t> in_;
-  std::vector<iovec> runs_;        // pending records, as runs inside in_
+  CallerLogBlock in_;
+  std::vector<iovec> runs_;        // pending records, as runs inside in_'s bytes
   std::int64_t slot_ = 0;          // the next slot: records kept so far
   std::int64_t pendingFirst_ = 0;  // slot of the first pending record
   std::size_t pending_ = 0;        // records in runs_ not yet written
@@ -222,6 +222,17 @@ class Compactor {
 };
 
 }  // namespace
+
+std::int64_t CallerLogBlock::Read(dos::File& file, std::int64_t first, std::int64_t count) {
+  first_ = first;
+  requested_ = count;
+  const auto size = static_cast<std::size_t>(count) * kCallerLogRecordSize;
+  if (bytes_.size() < size) bytes_.resize(size);
+  got_ = file.ReadAt(static_cast<std::uint64_t>(first * kRecord), bytes_.data(), size);
+  error_ = got_ < 0 ? errno : 0;
+  whole_ = got_ > 0 ? got_ / kRecord : 0;
+  return whole_;
+}
 
 ReadRecordResult ReadCallerLogRecord(dos::File& file, std::int64_t index,
                                      CallerLogRecord& record) {

@@ -14,10 +14,11 @@
 //   2   (0x02)  1     year          year within its century, 0 to 99 (80-99: 1980s/90s, 0-79: 2000s)
 //   3   (0x03)  1     loginHour     hour of the login, 0 to 23
 //   4   (0x04)  1     loginMinute   minute of the login, 0 to 59
-//   5   (0x05)  1     -             third byte of the login time; not read
+//   5   (0x05)  1     loginSecond   second of the login, 0 to 59 (written by the stand-in host;
+//                                   no listing shows it, so other writers may leave any byte)
 //   6   (0x06)  1     logoffHour    hour of the logoff, 0 to 23 (smaller than loginHour past midnight)
 //   7   (0x07)  1     logoffMinute  minute of the logoff, 0 to 59
-//   8   (0x08)  1     -             third byte of the logoff time; not read
+//   8   (0x08)  1     logoffSecond  second of the logoff, 0 to 59 (as loginSecond)
 //   9   (0x09)  88    userName      caller's name, NUL-terminated; bytes after the NUL not read
 //   97  (0x61)  4     baud          u32 connection speed; 0 marks a local login
 //   101 (0x65)  2     line          s16 line (node) of the call; the line filter uses its low byte
@@ -39,6 +40,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/little_endian.h"
 #include "dos/ascii.h"
@@ -56,8 +58,10 @@ inline constexpr Field<std::uint8_t, 0x01> kMonth{};
 inline constexpr Field<std::uint8_t, 0x02> kYear{};
 inline constexpr Field<std::uint8_t, 0x03> kLoginHour{};
 inline constexpr Field<std::uint8_t, 0x04> kLoginMinute{};
+inline constexpr Field<std::uint8_t, 0x05> kLoginSecond{};
 inline constexpr Field<std::uint8_t, 0x06> kLogoffHour{};
 inline constexpr Field<std::uint8_t, 0x07> kLogoffMinute{};
+inline constexpr Field<std::uint8_t, 0x08> kLogoffSecond{};
 inline constexpr std::size_t kUserNameSize = 88;
 inline constexpr TextField<0x09, kUserNameSize> kUserName{};
 inline constexpr Field<std::uint32_t, 0x61> kBaud{};
@@ -65,6 +69,8 @@ inline constexpr Field<std::int16_t, 0x65> kLine{};
 inline constexpr Field<std::uint32_t, 0x67> kDownloadK{};
 inline constexpr Field<std::uint32_t, 0x6B> kUploadK{};
 inline constexpr Field<std::int16_t, 0x6F> kYl{};
+static_assert(kLoginSecond.kEnd == kLogoffHour.kOffset);
+static_assert(kLogoffSecond.kEnd == kUserName.kOffset);
 static_assert(kUserName.kEnd == kBaud.kOffset);
 static_assert(kYl.kEnd + 87 == kCallerLogRecordSize);
 }  // namespace caller_log_field
@@ -84,11 +90,17 @@ class CallerLogView {
   [[nodiscard]] std::uint8_t loginMinute() const {
     return Get(bytes_, caller_log_field::kLoginMinute);
   }
+  [[nodiscard]] std::uint8_t loginSecond() const {
+    return Get(bytes_, caller_log_field::kLoginSecond);
+  }
   [[nodiscard]] std::uint8_t logoffHour() const {
     return Get(bytes_, caller_log_field::kLogoffHour);
   }
   [[nodiscard]] std::uint8_t logoffMinute() const {
     return Get(bytes_, caller_log_field::kLogoffMinute);
+  }
+  [[nodiscard]] std::uint8_t logoffSecond() const {
+    return Get(bytes_, caller_log_field::kLogoffSecond);
   }
   // The name up to its NUL; never longer than the 88-byte field, also when the NUL is missing.
   [[nodiscard]] std::string_view userName() const {
@@ -129,6 +141,8 @@ struct CallerLogRecord {
   void setDate(std::uint8_t day, std::uint8_t month, std::uint8_t year);
   void setLogin(std::uint8_t hour, std::uint8_t minute);
   void setLogoff(std::uint8_t hour, std::uint8_t minute);
+  void setLoginSecond(std::uint8_t second);
+  void setLogoffSecond(std::uint8_t second);
   // Writes the name and its NUL (a name is cut to 87 bytes); the bytes after the NUL are kept.
   void setUserName(std::string_view name);
   void setBaud(std::uint32_t baud);
@@ -167,6 +181,44 @@ enum class ReadRecordResult {
 // Positions `file` at index*200 and reads the record there.
 [[nodiscard]] ReadRecordResult ReadCallerLogRecord(dos::File& file, std::int64_t index,
                                                    CallerLogRecord& record);
+
+// Consecutive records read in one piece, the way every long pass over the log reads: a listing,
+// a browse, a compaction. A block that comes back short delivers its first records whole; what
+// the reader does about the rest (read them one by one, or stop) is its own rule.
+class CallerLogBlock {
+ public:
+  // Reads records [first, first + count) into the block (which grows to hold them). Returns the
+  // number of whole records that arrived.
+  std::int64_t Read(dos::File& file, std::int64_t first, std::int64_t count);
+
+  [[nodiscard]] std::int64_t first() const { return first_; }
+  [[nodiscard]] std::int64_t requested() const { return requested_; }
+  [[nodiscard]] std::int64_t whole() const { return whole_; }
+  // True when the read failed outright (nothing arrived); its errno is in error().
+  [[nodiscard]] bool failed() const { return got_ < 0; }
+  [[nodiscard]] int error() const { return error_; }
+  // Whether record `index` of the log arrived whole in the last read.
+  [[nodiscard]] bool Holds(std::int64_t index) const {
+    return index >= first_ && index - first_ < whole_;
+  }
+  // The bytes of record `index` of the log, within [first, first + requested).
+  [[nodiscard]] std::uint8_t* Bytes(std::int64_t index) {
+    return bytes_.data() + static_cast<std::size_t>(index - first_) * kCallerLogRecordSize;
+  }
+  [[nodiscard]] CallerLogView View(std::int64_t index) const {
+    return CallerLogView(CallerLogBytes(
+        bytes_.data() + static_cast<std::size_t>(index - first_) * kCallerLogRecordSize,
+        kCallerLogRecordSize));
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t first_ = 0;
+  std::int64_t requested_ = 0;
+  std::int64_t whole_ = 0;
+  long got_ = 0;
+  int error_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Compact

@@ -1,8 +1,8 @@
 // ASCII case folding, the one rule the whole tree uses to compare names without regard to case:
 // only the letters A to Z and a to z fold into each other. Bytes from 0x80 up (code page 437
 // letters) and every other byte match only themselves, whatever the process locale says.
-// Beside it the other small text rules every layer shares: which bytes are control bytes, and
-// trimming blanks.
+// Beside it the other small text rules every layer shares: which bytes are control bytes, which
+// are printable ASCII, and trimming blanks.
 #pragma once
 
 #include <string>
@@ -46,6 +46,14 @@ namespace dos {
   for (const char c : text)
     if (IsControl(c)) return true;
   return false;
+}
+
+// Printable ASCII: the blank and the visible characters 0x21 to 0x7E. Text made only of them
+// shows the same on every terminal, whatever its code page, which control bytes and code page
+// 437 glyphs do not.
+[[nodiscard]] constexpr bool IsPrintableAscii(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x20 && b < 0x7F;
 }
 
 // The text without the bytes of `blanks` at either end (by default blanks, tabs and CRs, the

@@ -229,6 +229,10 @@ class TextReader {
 // valid UTF-8 or holds a character that code page lacks.
 [[nodiscard]] std::optional<std::string> Utf8ToCp437(std::string_view text);
 
+// An absolute host directory as a DOS path that the mapping takes back to it, ending in a
+// backslash: "/srv/board" gives "\srv\board\".
+[[nodiscard]] std::string DosPathOf(std::string_view hostDir);
+
 // The run-time library's description of an error number, one line, no line end.
 [[nodiscard]] std::string ErrorText(int error);
 

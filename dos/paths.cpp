@@ -340,4 +340,13 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
   return std::nullopt;
 }
 
+std::string DosPathOf(std::string_view hostDir) {
+  std::string out(hostDir);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  return out;
+}
+
 }  // namespace dos

@@ -12,7 +12,8 @@
 
 #include "dos/dos.h"
 #include "fuzz/support/scratch_dir.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/message_base.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "dos/ascii.h"
 #include "fuzz/support/printable.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 #include "hosts/bbshost/services/questionnaire.h"
 
 namespace {

@@ -25,12 +25,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hosts/bbshost/board/boardfiles.h"
 #include "dos/dos.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/listener.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/nodes/stderr_log.h"
-#include "hosts/bbshost/services/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/call/standin_host.h"
 #include "hosts/bbshost/line/terminal.h"

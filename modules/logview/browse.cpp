@@ -8,7 +8,9 @@
 #include "common/caller_log.h"
 #include "common/caller_log_filter.h"
 #include "host/host.h"
-#include "modules/logview/logview.h"
+#include "modules/logview/browse.h"
+#include "modules/logview/log_file.h"
+#include "modules/logview/selection.h"
 #include "dos/dos.h"
 
 namespace logview {
@@ -28,10 +30,9 @@ class RecordSource {
       : file_(file), count_(count), direction_(direction) {}
 
   common::ReadRecordResult Get(std::int64_t index, const std::uint8_t*& record) {
-    if (index < first_ || index >= first_ + requested_) Fill(index);
-    if (index - first_ < whole_) {
-      const auto offset = static_cast<std::size_t>(index - first_) * common::kCallerLogRecordSize;
-      record = block_.data() + offset;
+    if (index < block_.first() || index >= block_.first() + block_.requested()) Fill(index);
+    if (block_.Holds(index)) {
+      record = block_.Bytes(index);
       return common::ReadRecordResult::Ok;
     }
     common::ReadRecordResult r = common::ReadCallerLogRecord(file_, index, single_);
@@ -47,24 +48,18 @@ class RecordSource {
 
   void Fill(std::int64_t index) {
     std::int64_t n = std::min(blockRecords_, count_);
-    first_ = direction_ == Direction::Forward ? index : std::max<std::int64_t>(0, index - n + 1);
-    requested_ =
-        direction_ == Direction::Forward ? std::min(n, count_ - index) : index - first_ + 1;
-    block_.resize(static_cast<std::size_t>(requested_) * common::kCallerLogRecordSize);
-    long got = file_.ReadAt(static_cast<std::uint64_t>(first_ * kRecord), block_.data(),
-                            block_.size());
+    const std::int64_t first =
+        direction_ == Direction::Forward ? index : std::max<std::int64_t>(0, index - n + 1);
     // A short block delivers its first records whole; the others are read one by one.
-    whole_ = got > 0 ? got / kRecord : 0;
+    block_.Read(file_, first,
+                direction_ == Direction::Forward ? std::min(n, count_ - index) : index - first + 1);
     blockRecords_ = std::min(blockRecords_ * 4, kLargestBlock);
   }
 
   dos::File& file_;
   const std::int64_t count_;
   const Direction direction_;
-  std::vector<std::uint8_t> block_;
-  std::int64_t first_ = 0;
-  std::int64_t requested_ = 0;
-  std::int64_t whole_ = 0;
+  common::CallerLogBlock block_;
   std::int64_t blockRecords_ = kFirstBlock;
   common::CallerLogRecord single_;
 };

@@ -5,7 +5,8 @@
 #include "common/caller_log.h"
 #include "common/caller_log_lock.h"
 #include "host/host.h"
-#include "modules/logview/logview.h"
+#include "modules/logview/purge.h"
+#include "modules/logview/log_file.h"
 #include "dos/dos.h"
 
 namespace logview {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "dos/ascii.h"
+
 namespace talven {
 
 namespace {
@@ -67,10 +69,9 @@ std::string LogSafe(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (dos::IsControl(c)) {
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
       safe += escaped;
     } else {
       safe += c;

@@ -16,6 +16,7 @@
 #include "tests/support/tmux/tmux.h"
 #include "test_caller.h"
 #include "text_match.h"
+#include "tmux_telnet.h"
 
 namespace {
 
@@ -54,35 +55,11 @@ class ChatOverTelnet : public ::testing::Test {
   // Debian's telnet in window 1 logs Ann Lee in; with `lineTerminal` she says at the login that
   // her terminal has no cursor addressing.
   void TelnetLogIn(bool lineTerminal) {
-    tmux_.Run("new-window -d -t t:1 'telnet 127.0.0.1 " + std::to_string(port_) + "'");
-    std::string screen;
-    ASSERT_TRUE(tmux_.WaitFor("t:1", "Change it [y/N]?", &screen)) << screen;
-    if (lineTerminal) {
-      tmux_.Type("t:1", "y");
-      ASSERT_TRUE(tmux_.WaitFor("t:1", "Cursor addressing (ANSI) [Y/n]?", &screen)) << screen;
-      tmux_.Type("t:1", "n");
-      ASSERT_TRUE(tmux_.WaitFor("t:1", "(a BBS terminal) [y/N]?", &screen)) << screen;
-    }
-    tmux_.Type("t:1", "n");
-    ASSERT_TRUE(tmux_.WaitFor("t:1", "Your name:", &screen)) << screen;
-    tmux_.Type("t:1", "Ann Lee");
-    tmux_.Press("t:1", "Enter");
-    ASSERT_TRUE(tmux_.WaitFor("t:1", "Password:", &screen)) << screen;
-    tmux_.Type("t:1", "ann-secret");
-    tmux_.Press("t:1", "Enter");
-    ASSERT_TRUE(tmux_.WaitFor("t:1", "Your choice:", &screen)) << screen;
+    ASSERT_TRUE(TmuxTelnetLogIn(tmux_, "t:1", port_, "Ann Lee", "ann-secret", lineTerminal));
   }
 
   // The test's telnet client logs Ann Lee in with the terminal as detected from its type.
-  bool ClientLogIn(TestCaller& caller) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send("Ann Lee\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send("ann-secret\r\n");
-    return caller.WaitFor("Your choice: ");
-  }
+  bool ClientLogIn(TestCaller& caller) { return caller.LogIn(port_, "Ann Lee", "ann-secret"); }
 
   // The sysop views node 1 at the console.
   void ViewNodeOne() {

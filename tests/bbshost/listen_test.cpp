@@ -23,6 +23,7 @@
 #include "dos/dos.h"
 #include "host/records.h"
 #include "listener_process.h"
+#include "tmux_telnet.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "test_caller.h"
 #include "text_match.h"
@@ -63,17 +64,8 @@ class Listening : public ::testing::Test {
     err_ = board_.root() + "/listen.err";
     pid_ = Spawn(err_, fastClock);
     ASSERT_GE(pid_, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string err = board_.Read(err_);
-      const auto at = err.find("listening on 127.0.0.1:");
-      if (at != std::string::npos) {
-        port_ = std::atoi(err.c_str() + at + std::strlen("listening on 127.0.0.1:"));
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the listener did not start: " << board_.Read(err_);
+    port_ = WaitForListenerPort(err_);
+    ASSERT_NE(port_, 0) << "the listener did not start: " << board_.Read(err_);
   }
   // A listener on the board, its standard error into `errPath`.
   pid_t Spawn(const std::string& errPath, bool fastClock = false) {
@@ -82,9 +74,10 @@ class Listening : public ::testing::Test {
   }
   // Stops the listener; its exit status (-1 when it had to be killed).
   int Stop() {
-    const int status = StopListener(pid_);
+    if (pid_ <= 0) return -1;
+    const int code = StopListener(pid_);
     pid_ = 0;
-    return status;
+    return code;
   }
   void TearDown() override { Stop(); }
 
@@ -244,10 +237,7 @@ TEST_F(Listening, WaitingCallerLogRecordsGoInAtTheStartAndAfterACallsEnd) {
 TEST_F(Listening, ThreeWrongPasswordsEndTheCallAndAreCountedInTheLog) {
   Start();
   TestCaller caller;
-  ASSERT_TRUE(caller.Connect(port_));
-  ASSERT_TRUE(caller.WaitFor("Change it"));
-  caller.Send("n");
-  ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+  ASSERT_TRUE(caller.ReachNamePrompt(port_)) << caller.text();
   caller.Send("Ann Lee\r");
   // After a wrong password the password is asked for again, never the name.
   for (const char* guess : {"guess-1", "guess-2", "ann-pas"}) {
@@ -489,14 +479,7 @@ TEST_F(Listening, NewUserChoosesAPasswordTwiceAndCallsAgainWithIt) {
   Start();
   {
     TestCaller cy;
-    ASSERT_TRUE(cy.Connect(port_));
-    ASSERT_TRUE(cy.WaitFor("Change it"));
-    cy.Send("n");
-    ASSERT_TRUE(cy.WaitFor("Your name: "));
-    cy.Send("cy newman\r");
-    ASSERT_TRUE(cy.WaitFor("Register as a new user"));
-    cy.Send("y");
-    ASSERT_TRUE(cy.WaitFor("Choose a password"));
+    ASSERT_TRUE(cy.BeginRegistration(port_, "cy newman")) << cy.text();
     cy.Send("abc\r");  // too short
     ASSERT_TRUE(cy.WaitFor("at least 4"));
     cy.Send("first-try\r");
@@ -622,9 +605,7 @@ TEST_F(Listening, AUserOnLineCannotLogInOnASecondNode) {
   for (int i = 0; i < kCallers; ++i) {
     callers.push_back(std::make_unique<TestCaller>());
     TestCaller& caller = *callers.back();
-    ASSERT_TRUE(caller.Connect(port_) && caller.WaitFor("Change it")) << caller.text();
-    caller.Send("n");
-    ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+    ASSERT_TRUE(caller.ReachNamePrompt(port_)) << caller.text();
     caller.Send("Ann Lee\r");
     ASSERT_TRUE(caller.WaitFor("Password: ")) << caller.text();
     caller.Mark();
@@ -838,9 +819,7 @@ TEST_F(Listening, BadInputIsBoundedAndHarmsNoOtherNode) {
   });
   bad.emplace_back([&] {
     TestCaller longLine;
-    if (!longLine.Connect(port_) || !longLine.WaitFor("Change it")) return;
-    longLine.Send("n");
-    if (!longLine.WaitFor("Your name: ")) return;
+    if (!longLine.ReachNamePrompt(port_)) return;
     longLine.Send(std::string(1 << 20, 'a') + "\r");
     // The name field takes 35 characters; the rest are keys beyond its end.
     if (longLine.WaitFor("is not a user here", 20000)) ++handled;
@@ -925,13 +904,7 @@ TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   const int port = std::atoi(screen.c_str() + at + 10);
 
   TestCaller ann;
-  ASSERT_TRUE(ann.Connect(port) && ann.WaitFor("Change it")) << ann.text();
-  ann.Send("n");
-  ASSERT_TRUE(ann.WaitFor("Your name: "));
-  ann.Send("Ann Lee\r");
-  ASSERT_TRUE(ann.WaitFor("Password: "));
-  ann.Send("ann-pass\r");
-  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  ASSERT_TRUE(ann.LogIn(port, "Ann Lee", "ann-pass")) << ann.text();
   ann.Send("d");
   ASSERT_TRUE(ann.WaitFor("drawn, press a key")) << ann.text();
   // Nodes 2 to 11 take callers who stay at the first question.
@@ -982,19 +955,12 @@ TEST(ListenAtTerminal, TelnetCallerLogsInRunsInitAndLogviewWhileTheConsoleShowsT
   ASSERT_NE(at, std::string::npos) << screen;
   const int port = std::atoi(screen.c_str() + at + 10);
 
-  tmux.Run("new-window -d -t t:1 'telnet 127.0.0.1 " + std::to_string(port) + "'");
-  ASSERT_TRUE(tmux.WaitFor("t:1", "Change it [y/N]?", &screen)) << screen;
-  EXPECT_TRUE(Has(screen, "ANSI with cursor addressing, characters as UTF-8")) << screen;
-  tmux.Type("t:1", "n");
-  ASSERT_TRUE(tmux.WaitFor("t:1", "Your name:", &screen)) << screen;
-  tmux.Type("t:1", "Ann Lee");
-  tmux.Press("t:1", "Enter");
-  ASSERT_TRUE(tmux.WaitFor("t:1", "Password:", &screen)) << screen;
-  tmux.Type("t:1", "ann-secret");
-  tmux.Press("t:1", "Enter");
+  std::string terminal;
   // The board's logon list (NEWUSER, the two chats) runs, then the main menu; I runs INIT,
   // which runs what MODULES/INIT.INI names: LOGVIEW BFWD and its selection dialogue.
-  ASSERT_TRUE(tmux.WaitFor("t:1", "Your choice:", &screen)) << screen;
+  ASSERT_TRUE(TmuxTelnetLogIn(tmux, "t:1", port, "Ann Lee", "ann-secret", false, &terminal));
+  EXPECT_TRUE(Has(terminal, "ANSI with cursor addressing, characters as UTF-8")) << terminal;
+  screen = tmux.Screen("t:1");
   EXPECT_FALSE(Has(screen, "ann-secret"));
   EXPECT_TRUE(Has(screen, "Password: **********")) << screen;
   ASSERT_TRUE(tmux.WaitFor("t:0", "Ann Lee", &screen)) << screen;

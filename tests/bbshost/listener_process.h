@@ -1,5 +1,6 @@
 // bbshost --listen as a process of a test: started on a board with its standard error in a file
-// (where it prints its port), optionally under libfaketime, and stopped with SIGTERM.
+// (where it prints its port), optionally under libfaketime, and stopped with SIGTERM. Every test
+// that starts a listener of its own starts, waits for and stops it through these.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +52,26 @@ inline pid_t SpawnListener(const std::string& program, const std::string& board,
   return SpawnListenerWith(program, board, errPath, {"--listen", "0"}, fakeTimeLibrary, fakeTime);
 }
 
-// Waits for a process to end; its exit status, or -1 (killed) after `seconds`.
-inline int WaitExit(pid_t pid, int seconds = 30) {
+// The port that the listener writing its standard error to `errPath` listens on, once it says
+// so; 0 when it has not within `seconds`.
+inline int WaitForListenerPort(const std::string& errPath, int seconds = 10) {
+  constexpr char kListening[] = "listening on 127.0.0.1:";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(errPath, std::ios::binary);
+    std::stringstream said;
+    said << in.rdbuf();
+    const std::string text = said.str();
+    if (const auto at = text.find(kListening); at != std::string::npos)
+      return std::atoi(text.c_str() + at + std::strlen(kListening));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// Waits for the process `pid` to end; its exit code, or -1 when it ended by a signal or had to be
+// killed (SIGKILL) after `seconds`.
+inline int WaitProcessExit(pid_t pid, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -61,10 +83,9 @@ inline int WaitExit(pid_t pid, int seconds = 30) {
   return -1;
 }
 
-// Stops the listener `pid` with SIGTERM and waits up to `seconds` for it: its exit status (-1
-// when it had to be killed).
-inline int StopListener(pid_t pid, int seconds = 20) {
-  if (pid <= 0) return -1;
+// Stops the listener `pid` with SIGTERM, waiting up to 20 seconds for it (then SIGKILL). Its exit
+// code; -1 when it had to be killed or ended by a signal.
+inline int StopListener(pid_t pid) {
   ::kill(pid, SIGTERM);
-  return WaitExit(pid, seconds);
+  return WaitProcessExit(pid, 20);
 }

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "hosts/bbshost/nodes/listener.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/nodes/call_clocks.h"
 #include "hosts/bbshost/nodes/login.h"
 #include "hosts/bbshost/nodes/terminal_choice.h"
 #include "hosts/bbshost/board/passwords.h"
+#include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/nodes/listen_address.h"
 

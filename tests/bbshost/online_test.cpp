@@ -28,6 +28,8 @@ constexpr User kAnn{"Ann Lee", "ann-secret"};
 constexpr User kBob{"Bob Grey", "bob-secret"};
 constexpr User kSam{"Sam Sysop", "sam-secret"};
 
+bool ListedAs(const std::string& list, int node, const std::string& rest);
+
 class CallersOnLine : public ::testing::Test {
  protected:
   [[nodiscard]] virtual std::string ExtraSettings() const { return {}; }
@@ -50,13 +52,7 @@ class CallersOnLine : public ::testing::Test {
 
   // Logs `user` in (one node each, in the order of the calls) and waits for the main menu.
   bool LogIn(TestCaller& caller, const User& user) {
-    if (!caller.Connect(port_) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send(std::string(user.name) + "\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send(std::string(user.password) + "\r\n");
-    return caller.WaitFor("Your choice: ");
+    return caller.LogIn(port_, user.name, user.password);
   }
   // The console shows `user` on its node list (the node has told the listener who is on line).
   bool Listed(const User& user) { return tmux_.WaitFor("t:0", user.name); }
@@ -80,6 +76,18 @@ class CallersOnLine : public ::testing::Test {
     caller.Send("w");
     if (!caller.WaitFor("Since  Doing") || !caller.WaitFor("Your choice: ")) return "";
     return caller.text().substr(from);
+  }
+  // What each node is doing reaches the listener on that node's own line, so a list asked for on
+  // another line may come before it: the list is asked for again until `node` shows `rest`, or
+  // ten seconds have passed. The last list.
+  static std::string ListUntil(TestCaller& caller, int node, const std::string& rest) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string list = Who(caller);
+    while (!ListedAs(list, node, rest) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      list = Who(caller);
+    }
+    return list;
   }
   // The sysop views `node` at the console and presses Alt-C: the split-screen chat.
   void SysopChats(int node, TestCaller& caller) {
@@ -125,14 +133,16 @@ TEST_F(CallersOnLine, TheListShowsWhoPagesWhoChatsAndWhoSitsAtTheMenu) {
   ASSERT_TRUE(bob.WaitFor("Paging")) << bob.text();
   SysopChats(3, sam);
 
-  const std::string list = Who(ann);
+  const std::string list = ListUntil(ann, 3, "Sam Sysop +\\d\\d:\\d\\d  chatting with the sysop");
   EXPECT_TRUE(ListedAs(list, 1, "Ann Lee +\\d\\d:\\d\\d  menu")) << list;
   EXPECT_TRUE(ListedAs(list, 2, "Bob Grey +\\d\\d:\\d\\d  PAGER")) << list;
   EXPECT_TRUE(ListedAs(list, 3, "Sam Sysop +\\d\\d:\\d\\d  chatting with the sysop")) << list;
   EXPECT_TRUE(ListedAs(list, 4, "\\(waiting for a caller\\)")) << list;
   SysopEndsChat(sam);
   // Back at the menu, the chat is over for the list too.
-  EXPECT_TRUE(ListedAs(Who(ann), 3, "Sam Sysop +\\d\\d:\\d\\d  menu")) << ann.text();
+  EXPECT_TRUE(ListedAs(ListUntil(ann, 3, "Sam Sysop +\\d\\d:\\d\\d  menu"), 3,
+                       "Sam Sysop +\\d\\d:\\d\\d  menu"))
+      << ann.text();
 }
 
 // A message to a caller in a chat waits for the chat to end, then shows once, with its sender.

@@ -11,7 +11,10 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/line/ansi.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "common/caller_log_lock.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/caller_log_record.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/node_screen.h"
 #include "hosts/bbshost/board/settings.h"
@@ -329,7 +332,7 @@ TEST(UserIndex, ChecksumIsTheUnfinishedCrcOfTheUpperCasedName) {
 
 TEST_F(TempDir, UserFileAndIndexStayInStep) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   ASSERT_EQ(base.Append(UserNamed("Sam Sysop", "Sysop")), 0u);
   ASSERT_EQ(base.Append(UserNamed("Ann Lee")), 1u);
   std::string index = Bytes("USERSIDX.BBS");
@@ -360,7 +363,7 @@ TEST_F(TempDir, UserFileAndIndexStayInStep) {
 
 TEST_F(TempDir, AnIndexOutOfStepIsRebuilt) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   ASSERT_TRUE(base.Append(UserNamed("Sam Sysop")));
   ASSERT_TRUE(base.Append(UserNamed("Ann Lee")));
   Put("USERSIDX.BBS", "garbage");
@@ -373,7 +376,7 @@ TEST_F(TempDir, AnIndexOutOfStepIsRebuilt) {
 TEST_F(TempDir, AppendSkipsAPartialRecordAtTheEnd) {
   Put("USERS.BBS", std::string(host::kUserRecordSize + 10, '\0'));
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   EXPECT_EQ(base.Append(UserNamed("Ann Lee")), 1u);
   EXPECT_EQ(Bytes("USERS.BBS").size(), 2 * host::kUserRecordSize);
   EXPECT_EQ(Bytes("USERSIDX.BBS").size(), 16u);  // rebuilt for both records
@@ -381,7 +384,7 @@ TEST_F(TempDir, AppendSkipsAPartialRecordAtTheEnd) {
 
 TEST_F(TempDir, AUserFileAnotherProgramMadeMeanwhileIsKept) {
   dos::FileSystem fs;
-  bbshost::UserBase base(fs, bbshost::DosPathOf(dir_));
+  bbshost::UserBase base(fs, dos::DosPathOf(dir_));
   EXPECT_EQ(base.Find("Ann Lee", nullptr), std::nullopt);  // the listing without a user file
   const host::UserRecord sam = UserNamed("Sam Sysop");
   Put("users.bbs", std::string(sam.begin(), sam.end()));
@@ -474,14 +477,14 @@ TEST(MessageBase, FormatsOneMboxMessage) {
 
 TEST_F(TempDir, MessagesAreNumberedWithinTheirStore) {
   dos::FileSystem fs;
-  const std::string store = bbshost::AreaStorePath(bbshost::DosPathOf(dir_), 5);
-  EXPECT_EQ(store, bbshost::DosPathOf(dir_) + "AREA5.MBOX");
+  const std::string store = bbshost::AreaStorePath(dos::DosPathOf(dir_), 5);
+  EXPECT_EQ(store, dos::DosPathOf(dir_) + "AREA5.MBOX");
   EXPECT_EQ(bbshost::AppendMessage(fs, store, Header(), "From me\r\n"), 1);
   EXPECT_EQ(bbshost::AppendMessage(fs, store, Header(), "second\r\n"), 2);
   const std::string bytes = Bytes("AREA5.MBOX");
   EXPECT_EQ(bytes.find("X-Message-Number: 2\n"), bytes.rfind("X-Message-Number"));
   EXPECT_NE(bytes.find("\n>From me\n\nFrom Ann_Lee "), std::string::npos);
-  EXPECT_EQ(bbshost::AppendMessage(fs, bbshost::DosPathOf(dir_) + "NO\\SUCH\\AREA1.MBOX", Header(),
+  EXPECT_EQ(bbshost::AppendMessage(fs, dos::DosPathOf(dir_) + "NO\\SUCH\\AREA1.MBOX", Header(),
                                    "x"),
             -1);
 }
@@ -506,12 +509,14 @@ TEST_F(TempDir, CallerLogRecordsGoToWholeSlots) {
   EXPECT_EQ(std::vector<int>(b.begin(), b.begin() + 9),
             (std::vector<int>{22, 12, 26, 23, 58, 7, 0, 3, 9}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()) + 9), "Ann Lee");
+  EXPECT_EQ(record.view().loginSecond(), 7);
+  EXPECT_EQ(record.view().logoffSecond(), 9);
   EXPECT_EQ(record.baud(), 0u);
   EXPECT_EQ(record.line(), 2);
 
   Put("BINLOG.CV", std::string(250, 'x'));  // one record and a partial one
   dos::FileSystem fs;
-  ASSERT_EQ(bbshost::AppendCallerLogRecord(fs, bbshost::DosPathOf(dir_) + "BINLOG.CV", record)
+  ASSERT_EQ(common::AppendCallerLogRecord(fs, dos::DosPathOf(dir_) + "BINLOG.CV", record)
                 .outcome,
             common::AppendOutcome::Appended);
   const std::string log = Bytes("BINLOG.CV");

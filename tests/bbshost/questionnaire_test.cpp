@@ -2,6 +2,7 @@
 // each kind of question with wrong answers asked again, the answers file, leaving early, and
 // names that try to leave the questionnaire folder.
 #include "hosts/bbshost/services/questionnaire.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 
 #include <gtest/gtest.h>
 

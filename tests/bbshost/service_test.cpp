@@ -67,6 +67,9 @@ int Bindable(int family, const char* address, int port) {
 
 bool HaveIpv6Loopback() { return Bindable(AF_INET6, "::1", 0) != 0; }
 
+// Waits for a process to end; its exit status, or -1 (killed) after `seconds`.
+int WaitExit(pid_t pid, int seconds = 30) { return WaitProcessExit(pid, seconds); }
+
 // A datagram socket standing in for the service manager's notify socket.
 class NotifySocket {
  public:

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "listener_process.h"
 #include "test_caller.h"
 #include "tests/support/board/run_program.h"
 #include "tests/support/board/temp_dir.h"
@@ -192,54 +193,18 @@ class TelnetUpload : public ::testing::Test {
     if (const std::string menus = Menus(); !menus.empty()) {
       ASSERT_TRUE(testsupport::WriteHostFile(board_ + "/MENUS.INI", menus));
     }
-    pid_ = ::fork();
+    pid_ = SpawnListener(BBSHOST_BIN, board_, err_, kFakeTimeLibrary,
+                         FastClock() ? "+0 x30" : nullptr);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int errFd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(errFd, 2);
-      if (FastClock()) {
-        // libfaketime itself rather than its wrapper, so that SIGTERM reaches the listener.
-        ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-        ::setenv("FAKETIME", "+0 x30", 1);
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
-      }
-      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board_.c_str(), "--listen", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    constexpr char kListening[] = "listening on 127.0.0.1:";
-    while (MsLeft(deadline) > 0) {
-      const std::string said = testsupport::ReadHostFile(err_).value_or("");
-      if (const auto at = said.find(kListening); at != std::string::npos) {
-        port_ = std::atoi(said.c_str() + at + std::strlen(kListening));
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the listener did not start: " << testsupport::ReadHostFile(err_).value_or("");
+    port_ = WaitForListenerPort(err_);
+    ASSERT_NE(port_, 0) << "the listener did not start: "
+                        << testsupport::ReadHostFile(err_).value_or("");
   }
   void TearDown() override { (void)Stop(); }
   // Stops the listener (SIGTERM); its exit code, -1 when it had to be killed.
   int Stop() {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    int code = -1;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (MsLeft(deadline) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (WIFEXITED(status)) code = WEXITSTATUS(status);
+    const int code = StopListener(pid_);
     pid_ = 0;
     return code;
   }
@@ -275,13 +240,7 @@ class TelnetUpload : public ::testing::Test {
 
   // Ann Lee logs in and sees the main menu.
   static bool LogIn(TestCaller& caller, int port) {
-    if (!caller.Connect(port) || !caller.WaitFor("Change it")) return false;
-    caller.Send("n");
-    if (!caller.WaitFor("Your name: ")) return false;
-    caller.Send("Ann Lee\r\n");
-    if (!caller.WaitFor("Password: ")) return false;
-    caller.Send("ann-secret\r\0"s);
-    return caller.WaitFor("Your choice: ");
+    return caller.LogIn(port, "Ann Lee", "ann-secret");
   }
   // From the main menu: U (TALVEN 2, General chatter), a public message to All under her own
   // name, `subject`, and the upload's question answered with `protocol` ("z" or "a"). True once

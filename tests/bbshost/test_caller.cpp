@@ -284,10 +284,20 @@ bool TestCaller::WaitClosed(int timeoutMs) {
   return true;
 }
 
-bool TestCaller::BeginRegistration(int port, const std::string& name) {
-  if (!Connect(port) || !WaitFor("Change it")) return false;
+bool TestCaller::ReachNamePrompt() {
+  if (!WaitFor("Change it", 30000)) return false;
   Send("n");
-  if (!WaitFor("Your name: ")) return false;
+  return WaitFor("Your name: ");
+}
+
+bool TestCaller::ReachNamePrompt(int port) { return Connect(port) && ReachNamePrompt(); }
+
+bool TestCaller::LogIn(int port, const std::string& name, const std::string& password) {
+  return Connect(port) && LogIn(name, password);
+}
+
+bool TestCaller::BeginRegistration(int port, const std::string& name) {
+  if (!ReachNamePrompt(port)) return false;
   Send(name + "\r");
   if (!WaitFor("Register as a new user")) return false;
   Send("y");
@@ -295,9 +305,7 @@ bool TestCaller::BeginRegistration(int port, const std::string& name) {
 }
 
 bool TestCaller::LogIn(const std::string& name, const std::string& password) {
-  if (!WaitFor("Change it", 30000)) return false;
-  Send("n");
-  if (!WaitFor("Your name: ")) return false;
+  if (!ReachNamePrompt()) return false;
   Send(name + "\r\n");
   if (!WaitFor("Password: ")) return false;
   Send(password + std::string("\r\0", 2));

@@ -40,11 +40,18 @@ class TestCaller {
   [[nodiscard]] bool WaitFor(std::string_view text, int timeoutMs = 15000);
   // Reads until the host closes the line; false after `timeoutMs`.
   [[nodiscard]] bool WaitClosed(int timeoutMs = 15000);
+  // On a line just connected: keeps the terminal as detected and waits for the name prompt;
+  // with a port, connects first.
+  [[nodiscard]] bool ReachNamePrompt();
+  [[nodiscard]] bool ReachNamePrompt(int port);
+  // Connects, then LogIn as below.
+  [[nodiscard]] bool LogIn(int port, const std::string& name, const std::string& password);
   // Connects, keeps the terminal as detected, types `name` at the login and answers yes to
   // registering it; true once the host asks for the new password.
   [[nodiscard]] bool BeginRegistration(int port, const std::string& name);
   // On a line just connected: keeps the terminal as detected and logs `name` in with
-  // `password`; true once the first menu asks.
+  // `password` (the name ended CR LF, the password CR NUL, a bare Return as telnet sends it);
+  // true once the first menu asks.
   [[nodiscard]] bool LogIn(const std::string& name, const std::string& password);
   // Forgets what was received so far (for WaitFor).
   void Mark() { mark_ = text_.size(); }

@@ -156,7 +156,8 @@ class WebLine : public ::testing::Test {
     FAIL() << "the listener did not start: " << board_.Read(err_);
   }
   int Stop() {
-    const int status = StopListener(pid_, 40);
+    if (pid_ <= 0) return -1;  // stopped already: kill(0) would reach the whole process group
+    const int status = StopListener(pid_);
     pid_ = 0;
     return status;
   }

@@ -2,7 +2,8 @@
 //
 //   caller-log-appender host|plain LOG ID STOPFILE SEED
 //
-// "host" appends through the stand-in host's own code; "plain" is a writer of its own that
+// "host" appends through the append that the stand-in host calls when a call ends
+// (common/caller_log_lock.h); "plain" is a writer of its own that
 // follows the lock protocol: open with O_APPEND, wait for the append lock (F_OFD_SETLKW on bytes
 // 0 to 2^62-1), one write of the record, close. It appends records until STOPFILE exists (or
 // for at most 60 seconds), with a random pause of up to 3 ms between them, and prints the number
@@ -18,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "hosts/bbshost/board/boardfiles.h"
+#include "common/caller_log_lock.h"
 #include "tests/concurrency/race_records.h"
 
 namespace {
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     const common::CallerLogRecord record = race::Appended(id, appended);
     bool ok;
     if (host) {
-      const common::AppendResult result = bbshost::AppendCallerLogRecord(fs, log, record);
+      const common::AppendResult result = common::AppendCallerLogRecord(fs, log, record);
       ok = result.outcome == common::AppendOutcome::Appended;
       if (!ok) std::fprintf(stderr, "%s\n", common::DescribeAppendFailure(log, result).c_str());
     } else {

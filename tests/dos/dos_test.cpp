@@ -1,4 +1,5 @@
 #include "dos/dos.h"
+#include "dos/small_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -309,6 +310,25 @@ TEST_F(DosTest, WholeFilesAreReadAndReplacedThroughDosPaths) {
   ASSERT_TRUE(fsys.ReplaceContents("C:\\BBS\\FRESH.INI", "made"));
   EXPECT_EQ(fsys.ReadWholeFile("C:\\BBS\\FRESH.INI"), "made");
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/BBS"), fs::directory_iterator()), 3);
+}
+
+// A small file is read whole up to its limit and refused one byte past it; a missing file and
+// one that can't be read (a directory) are told apart.
+TEST_F(DosTest, SmallFilesAreReadWholeUpToTheirLimit) {
+  Write("BBS/AT.TXT", std::string(16, 'a'));
+  Write("BBS/OVER.TXT", std::string(17, 'b'));
+  fs::create_directories(root_ + "/BBS/DIR.TXT");
+  dos::FileSystem fsys;
+  const dos::SmallFile at = dos::ReadSmallFile(fsys, "C:\\BBS\\AT.TXT", 16);
+  EXPECT_EQ(at.status, dos::SmallFileStatus::Read);
+  EXPECT_EQ(at.bytes, std::string(16, 'a'));
+  const dos::SmallFile over = dos::ReadSmallFile(fsys, "C:\\BBS\\OVER.TXT", 16);
+  EXPECT_EQ(over.status, dos::SmallFileStatus::TooLarge);
+  EXPECT_TRUE(over.bytes.empty());
+  EXPECT_EQ(dos::ReadSmallFile(fsys, "C:\\BBS\\NONE.TXT", 16).status,
+            dos::SmallFileStatus::Missing);
+  EXPECT_EQ(dos::ReadSmallFile(fsys, "C:\\BBS\\DIR.TXT", 16).status,
+            dos::SmallFileStatus::Failed);
 }
 
 // A file the layer makes gets rw for everyone less the umask, by Create and by a replacement

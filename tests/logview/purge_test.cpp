@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "logview_fixture.h"
 #include "scripted_host.h"
 #include "tests/support/faults/fault_injector.h"
+#include "tests/support/faults/fault_sweep.h"
 
 namespace {
 
@@ -225,46 +227,30 @@ TEST(LogviewPack, EveryFailingCallIsReportedAndLosesNoRecord) {
     if (i % 3 != 1) kept.push_back(r);
   }
   const std::string log = logview_fixture::Bytes(all), expected = logview_fixture::Bytes(kept);
-  struct Fault {
-    FileCall call;
-    int error;  // 0: a short write of 100 bytes
-  } faultsToTry[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO}, {FileCall::Write, 0},
-                     {FileCall::SetLength, EIO}, {FileCall::Sync, EIO}, {FileCall::Close, EIO}};
-  int runs = 0;
-  for (const Fault& f : faultsToTry) {
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE("call " + std::to_string(static_cast<int>(f.call)) + ", error " +
-                   std::to_string(f.error) + ", n " + std::to_string(nth));
-      scripted::Host host;
-      host.WriteBoardFile("BINLOG.CV", log);
-      logview_fixture::Script(host, Answers{.name = "Ann", .nameKey = '1'}, true);
-      testsupport::FaultInjector faults;
-      faults.OnlyFiles("BINLOG.CV");
-      if (f.error != 0) faults.Fail(f.call, nth, f.error);
-      else faults.Short(f.call, nth, 100);
-      ASSERT_EQ(host.Run(LogviewMain, {kModule, "PACK"}), 0);
-      const std::string text = host.AllText();
-      const std::string after = *host.ReadBoardFile("BINLOG.CV");
-      if (faults.Count(f.call) < nth) {  // the pass never got that far: the sweep is done
-        EXPECT_TRUE(text.ends_with(Retained(kept.size()))) << text;
-        break;
-      }
-      ++runs;
-      if (text.find("\x01" "Error") == std::string::npos) {
-        EXPECT_TRUE(text.ends_with(Retained(kept.size()))) << text;
-        EXPECT_TRUE(after == expected) << "retained records reported for a log that is not them";
-        continue;
-      }
-      EXPECT_EQ(text.find("retained."), std::string::npos) << text;
-      EXPECT_EQ(host.LogLines().size(), 1u);
-      ASSERT_EQ(after.size() % 200, 0u);
-      std::set<std::string> present;
-      for (std::size_t at = 0; at < after.size(); at += 200) present.insert(after.substr(at, 200));
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        ASSERT_TRUE(present.count(expected.substr(i * 200, 200))) << "kept record " << i << " lost";
-      }
-    }
-  }
+  const testsupport::FileFault faults[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO},
+                                           {FileCall::Write, 0},         {FileCall::SetLength, EIO},
+                                           {FileCall::Sync, EIO},        {FileCall::Close, EIO}};
+  std::optional<scripted::Host> host;
+  const int runs = testsupport::SweepFileFaults(
+      "BINLOG.CV", faults,
+      [&] {
+        host.emplace();
+        host->WriteBoardFile("BINLOG.CV", log);
+        logview_fixture::Script(*host, Answers{.name = "Ann", .nameKey = '1'}, true);
+      },
+      [&] { ASSERT_EQ(host->Run(LogviewMain, {kModule, "PACK"}), 0); },
+      [&](bool reached, const testsupport::FileFault&) {
+        const std::string text = host->AllText();
+        const std::string after = *host->ReadBoardFile("BINLOG.CV");
+        if (!reached || text.find("\x01" "Error") == std::string::npos) {
+          EXPECT_TRUE(text.ends_with(Retained(kept.size()))) << text;
+          EXPECT_TRUE(after == expected) << "retained records reported for a log that is not them";
+          return;
+        }
+        EXPECT_EQ(text.find("retained."), std::string::npos) << text;
+        EXPECT_EQ(host->LogLines().size(), 1u);
+        EXPECT_TRUE(testsupport::KeptRecordsStand(after, expected));
+      });
   EXPECT_GT(runs, 8);
   std::printf("%d fault cases run\n", runs);
 }

@@ -17,6 +17,7 @@
 #include "programs/morrick/morrick.h"
 #include "tests/support/board/temp_board.h"
 #include "tests/support/faults/fault_injector.h"
+#include "tests/support/faults/fault_sweep.h"
 
 extern char** environ;
 
@@ -271,48 +272,33 @@ TEST_F(Morrick, EveryFailingCallOfARunIsToldAndLosesNoRecord) {
     if (i % 3 != 1) kept.push_back(all.back());
   }
   const std::string log = Bytes(all), expected = Bytes(kept);
-  struct Fault {
-    FileCall call;
-    int error;           // 0: a short write of 100 bytes
-  } faultsToTry[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO}, {FileCall::Write, 0},
-                     {FileCall::SetLength, EIO}, {FileCall::Sync, EIO}, {FileCall::Close, EIO}};
-  int runs = 0;
-  for (const Fault& f : faultsToTry) {
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE("call " + std::to_string(static_cast<int>(f.call)) + ", error " +
-                   std::to_string(f.error) + ", n " + std::to_string(nth));
-      WriteFile(besideProgram(), log);
-      testsupport::FaultInjector faults;
-      faults.OnlyFiles("BINLOG.CV");
-      if (f.error != 0) faults.Fail(f.call, nth, f.error);
-      else faults.Short(f.call, nth, 100);
-      char* text = nullptr;
-      std::size_t size = 0;
-      std::FILE* err = ::open_memstream(&text, &size);
-      const int code = morrick::Run(nullptr, program(), err);
-      std::fclose(err);
-      const std::string message(text, size);
-      std::free(text);
-      if (faults.Count(f.call) < nth) {  // the run never got that far: the sweep is done
-        EXPECT_EQ(code, 0);
-        break;
-      }
-      ++runs;
-      const std::string after = ReadFile(besideProgram());
-      if (code == 0) {
-        EXPECT_EQ(message, "");
-        EXPECT_TRUE(after == expected) << "a success that is not the stripped log";
-        continue;
-      }
-      EXPECT_NE(message, "");
-      ASSERT_EQ(after.size() % 200, 0u);
-      std::set<std::string> present;
-      for (std::size_t at = 0; at < after.size(); at += 200) present.insert(after.substr(at, 200));
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        ASSERT_TRUE(present.count(expected.substr(i * 200, 200))) << "kept record " << i << " lost";
-      }
-    }
-  }
+  const testsupport::FileFault faults[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO},
+                                           {FileCall::Write, 0},         {FileCall::SetLength, EIO},
+                                           {FileCall::Sync, EIO},        {FileCall::Close, EIO}};
+  int code = 0;
+  std::string message;
+  const int runs = testsupport::SweepFileFaults(
+      "BINLOG.CV", faults, [&] { WriteFile(besideProgram(), log); },
+      [&] {
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = ::open_memstream(&text, &size);
+        code = morrick::Run(nullptr, program(), err);
+        std::fclose(err);
+        message.assign(text, size);
+        std::free(text);
+      },
+      [&](bool reached, const testsupport::FileFault&) {
+        const std::string after = ReadFile(besideProgram());
+        if (!reached || code == 0) {
+          EXPECT_EQ(code, 0);
+          EXPECT_EQ(message, "");
+          EXPECT_TRUE(after == expected) << "a success that is not the stripped log";
+          return;
+        }
+        EXPECT_NE(message, "");
+        EXPECT_TRUE(testsupport::KeptRecordsStand(after, expected));
+      });
   EXPECT_GT(runs, 8);
   std::printf("%d fault cases run\n", runs);
 }

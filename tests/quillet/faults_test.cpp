@@ -14,6 +14,7 @@
 #include "programs/quillet/quillet.h"
 #include "quillet_fixture.h"
 #include "tests/support/faults/fault_injector.h"
+#include "tests/support/faults/fault_sweep.h"
 
 namespace {
 
@@ -81,38 +82,25 @@ TEST_F(QuilletFaults, EveryFailingWriteOrCloseOfAListIsExitCode2NamingTheList) {
   const std::string cleanList = List();
   ASSERT_GT(cleanList.size(), 2u * 64 * 1024);  // written in several pieces
 
-  struct Fault {
-    FileCall call;
-    int error;  // 0: a short write of 100 bytes
-  } faultsToTry[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO}, {FileCall::Write, 0},
-                     {FileCall::Sync, EIO}, {FileCall::Close, EIO}, {FileCall::Close, ENOSPC}};
-  int runs = 0;
-  for (const Fault& f : faultsToTry) {
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE("call " + std::to_string(static_cast<int>(f.call)) + ", error " +
-                   std::to_string(f.error) + ", n " + std::to_string(nth));
-      testsupport::FaultInjector faults;
-      faults.OnlyFiles(".LST");
-      if (f.error != 0) faults.Fail(f.call, nth, f.error);
-      else faults.Short(f.call, nth, 100);
-      const Outcome o = RunInside({all_, new_});
-      if (faults.Count(f.call) < nth) {  // the run never got that far: the sweep is done
-        EXPECT_EQ(o.code, 0);
-        break;
-      }
-      ++runs;
-      if (o.code == 0) {
-        EXPECT_EQ(o.err, "");
-        EXPECT_TRUE(List() == cleanList) << "a success with another list";
-        continue;
-      }
-      EXPECT_EQ(o.code, 2);
-      const bool namesAList =
-          o.err == "Quillet: Fatal error writing " + all_ + " - " + dos::ErrorText(f.error) + "\n" ||
-          o.err == "Quillet: Fatal error writing " + new_ + " - " + dos::ErrorText(f.error) + "\n";
-      EXPECT_TRUE(namesAList) << o.err;
-    }
-  }
+  const testsupport::FileFault faults[] = {{FileCall::Write, ENOSPC}, {FileCall::Write, EIO},
+                                           {FileCall::Write, 0},         {FileCall::Sync, EIO},
+                                           {FileCall::Close, EIO},       {FileCall::Close, ENOSPC}};
+  Outcome o;
+  const int runs = testsupport::SweepFileFaults(
+      ".LST", faults, [] {}, [&] { o = RunInside({all_, new_}); },
+      [&](bool reached, const testsupport::FileFault& f) {
+        if (!reached || o.code == 0) {
+          EXPECT_EQ(o.code, 0);
+          EXPECT_EQ(o.err, "");
+          EXPECT_TRUE(List() == cleanList) << "a success with another list";
+          return;
+        }
+        EXPECT_EQ(o.code, 2);
+        const std::string why = " - " + dos::ErrorText(f.error) + "\n";
+        const bool namesAList = o.err == "Quillet: Fatal error writing " + all_ + why ||
+                                o.err == "Quillet: Fatal error writing " + new_ + why;
+        EXPECT_TRUE(namesAList) << o.err;
+      });
   EXPECT_GT(runs, 6);
   std::printf("%d fault cases run\n", runs);
 }

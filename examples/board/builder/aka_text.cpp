@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-#include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -16,7 +17,7 @@ std::optional<std::string> BuildAkaFile(std::string_view text, std::string& erro
         text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
     pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
     ++lineNumber;
-    const std::string_view line = Trim(raw);
+    const std::string_view line = dos::TrimBlanks(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     unsigned values[4] = {0, 0, 0, 0};
     std::size_t at = 0;

@@ -15,6 +15,7 @@
 
 #include "common/file_area.h"
 #include "common/sections.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace board {
@@ -23,13 +24,6 @@ namespace {
 
 std::string Where(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
-}
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // A source file, whole, through the DOS file services (a host path maps onto itself).
@@ -271,7 +265,7 @@ bool BuildTree(const std::string& sourceDir, const std::string& outDir, std::set
   int number = 0;
   for (const std::string& raw : SplitLines(text)) {
     ++number;
-    std::string line = Trim(raw);
+    std::string line(dos::TrimBlanks(raw));
     if (line.empty() || line[0] == '#') continue;
     std::istringstream words(line);
     std::vector<std::string> w;

@@ -25,7 +25,7 @@
 
 #include "examples/board/builder/aka_text.h"
 #include "examples/board/builder/board_build.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "common/caller_log.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/userbase.h"
 #include "examples/board/builder/userlist.h"

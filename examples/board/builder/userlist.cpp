@@ -6,6 +6,8 @@
 #include "hosts/bbshost/board/passwords.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/board/userbase.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -20,14 +22,14 @@ UserListResult ParseUserList(std::string_view text) {
 
   auto handle = [&](const common::SectionsLine& line) {
     if (line.isSection) {
-      if (Lower(line.section) != "user") return fail("only [User] sections belong here");
+      if (dos::LowerAscii(line.section) != "user") return fail("only [User] sections belong here");
       // The defaults of a new user on a board that sets none.
       users.push_back(NewUserRecord(BoardSettings{}));
       return true;
     }
     if (users.empty()) return fail("a key before the first [User]");
     const std::string_view keyText = line.key;
-    const std::string key = Lower(keyText);
+    const std::string key = dos::LowerAscii(keyText);
     const std::string_view value = line.value;
     host::UserRecord& record = users.back();
     host::UserView user(record);

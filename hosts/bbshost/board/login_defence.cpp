@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/board_file.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 

@@ -1,12 +1,11 @@
 #include "hosts/bbshost/board/settings.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-
 #include "common/sections.h"
 #include "dos/ascii.h"
+#include "dos/dos.h"
 #include "host/records.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/node_number.h"
 
 namespace bbshost {
 
@@ -16,7 +15,7 @@ namespace {
 std::optional<long long> WordOrNumber(std::string_view text,
                                       std::initializer_list<const char*> words,
                                       long long maximum) {
-  const std::string lower = Lower(text);
+  const std::string lower = dos::LowerAscii(text);
   long long index = 0;
   for (const char* word : words) {
     if (lower == word) return index;
@@ -38,42 +37,6 @@ std::string EnsureBackslash(std::string path) {
 }
 
 }  // namespace
-
-std::string_view Trim(std::string_view text) { return dos::TrimBlanks(text); }
-
-std::string Lower(std::string_view text) { return dos::LowerAscii(text); }
-
-std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
-  std::string_view digits = Trim(text);
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-  if (hex) digits.remove_prefix(2);
-  const std::string copy(digits);
-  const auto first = copy.empty() ? 0 : static_cast<unsigned char>(copy[0]);
-  if (hex ? std::isxdigit(first) == 0 : std::isdigit(first) == 0) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long magnitude = std::strtoull(copy.c_str(), &end, hex ? 16 : 10);
-  if (errno != 0 || *end != '\0' || magnitude > (1ULL << 63)) return std::nullopt;
-  const long long value = negative ? static_cast<long long>(0 - magnitude)
-                                   : static_cast<long long>(magnitude);
-  if ((!negative && magnitude > (1ULL << 63) - 1) || value < minimum || value > maximum) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string Printable(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out;
-  for (const char c : text.substr(0, kShown)) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b >= 0x7F ? '?' : c;
-  }
-  if (text.size() > kShown) out += "...";
-  return out;
-}
 
 namespace {
 
@@ -121,13 +84,14 @@ SettingsResult ParseSettings(std::string_view text) {
 
   auto handle = [&](const common::SectionsLine& line) {
     if (line.isSection) {
-      const std::string name = Lower(line.section);
+      const std::string name = dos::LowerAscii(line.section);
       if (name == "board") {
         area = nullptr;
         return true;
       }
       if (name.rfind("area", 0) == 0) {
-        const auto number = ParseNumber(Trim(std::string_view(name).substr(4)), 0, 65535);
+        const auto number =
+            ParseNumber(dos::TrimBlanks(std::string_view(name).substr(4)), 0, 65535);
         if (!number || *number == 0) return fail("an area section is [Area N], N from 1 to 65535");
         area = &settings.areas[static_cast<unsigned>(*number)];
         return true;
@@ -136,7 +100,7 @@ SettingsResult ParseSettings(std::string_view text) {
     }
 
     const std::string_view keyText = line.key;
-    const std::string key = Lower(keyText);
+    const std::string key = dos::LowerAscii(keyText);
     const std::string_view value = line.value;
     auto bad = [&]() { return fail("bad value for " + Printable(keyText)); };
 
@@ -262,31 +226,13 @@ SettingsResult ParseSettings(std::string_view text) {
   return result;
 }
 
-std::string DosPathOf(std::string_view hostDir) {
-  std::string out(hostDir);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return EnsureBackslash(out);
-}
-
-void SetNodeNumber(BoardSettings& settings, std::uint16_t node) {
-  const std::string own = "NODE" + std::to_string(settings.node) + "\\";
-  if (settings.workPath.size() >= own.size() &&
-      settings.workPath.compare(settings.workPath.size() - own.size(), own.size(), own) == 0) {
-    settings.workPath.resize(settings.workPath.size() - own.size());
-  }
-  settings.workPath += "NODE" + std::to_string(node) + "\\";
-  settings.node = node;
-}
-
 void ResolvePaths(BoardSettings& settings, const std::string& boardDir) {
   settings.systemPath =
-      settings.systemPath.empty() ? DosPathOf(boardDir) : EnsureBackslash(settings.systemPath);
+      settings.systemPath.empty() ? dos::DosPathOf(boardDir) : EnsureBackslash(settings.systemPath);
   auto derive = [&](std::string& path, const std::string& fallback) {
     path = path.empty() ? fallback : EnsureBackslash(path);
   };
-  derive(settings.workPath, settings.systemPath + "NODE" + std::to_string(settings.node) + "\\");
+  derive(settings.workPath, settings.systemPath + NodeFolder(settings.node));
   derive(settings.userBasePath, settings.systemPath);
   derive(settings.uploadPath, settings.systemPath + "UPLOAD\\");
   derive(settings.messageBase, settings.systemPath + "MSGBASE\\");

@@ -146,24 +146,4 @@ struct SettingsResult {
 // directory string ends in a backslash.
 void ResolvePaths(BoardSettings& settings, const std::string& boardDir);
 
-// A name from a settings file as an error message quotes it: control and non-ASCII bytes as "?",
-// at most 40 characters (then "..."), so that a binary file can't drive the terminal.
-[[nodiscard]] std::string Printable(std::string_view text);
-
-// Text helpers of the readable board files (BOARD.INI, USERS.TXT).
-[[nodiscard]] std::string_view Trim(std::string_view text);  // blanks, tabs and CRs at both ends
-[[nodiscard]] std::string Lower(std::string_view text);
-// Decimal with an optional "-", or hexadecimal after "0x"; a leading zero is no octal mark (010
-// is ten). Nothing when the text is no such number or lies outside [minimum, maximum].
-[[nodiscard]] std::optional<long long> ParseNumber(std::string_view text, long long minimum,
-                                                   long long maximum);
-
-// Puts resolved settings on node `node`: the node number, and a work directory of the node's
-// own, so that no two nodes share one: a WorkPath that ends in "NODE<console's node>\" gets
-// "NODE<node>\" in its place, any other WorkPath gets "NODE<node>\" added.
-void SetNodeNumber(BoardSettings& settings, std::uint16_t node);
-
-// "/srv/board" -> "\srv\board\": an absolute host path as a DOS path that dos/ maps back.
-[[nodiscard]] std::string DosPathOf(std::string_view hostDir);
-
 }  // namespace bbshost

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/caller_log.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/board_file.h"
 
 namespace bbshost {
 

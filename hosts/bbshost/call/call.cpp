@@ -5,7 +5,8 @@
 
 #include "common/caller_log_filter.h"
 #include "dos/ascii.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "common/caller_log_lock.h"
+#include "hosts/bbshost/board/caller_log_record.h"
 
 namespace bbshost {
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "dos/ascii.h"
+
 namespace bbshost {
 
 namespace {
@@ -50,7 +52,7 @@ int RunLogonCommands(dos::FileSystem& fs, const BoardSettings& settings, host::H
       continue;
     }
     if (line.back() == '\n') line.pop_back();
-    const std::string_view command = Trim(line);
+    const std::string_view command = dos::TrimBlanks(line);
     if (command.empty() || command[0] == ';') continue;
     host.MenuFunction(host::kMenuRunModule, command);
     ++run;

@@ -11,10 +11,12 @@
 
 #include "common/file_area.h"
 #include "hostkit/loader.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/call/module_directory.h"
 #include "hosts/bbshost/services/questionnaire.h"
 #include "hosts/bbshost/board/userbase.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -205,7 +207,7 @@ void Checker::Questionnaires() {
     const std::string path = *host + "/" + name;
     const auto text = Read(path, false);
     if (!text) continue;
-    const std::string bare = Lower(name.substr(0, name.size() - 4));
+    const std::string bare = dos::LowerAscii(name.substr(0, name.size() - 4));
     const QuestionnaireParse parsed = ParseQuestionnaire(*text, bare);
     if (!parsed.questionnaire) {
       AddParsed(path, parsed.error);

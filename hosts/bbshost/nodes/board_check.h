@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {

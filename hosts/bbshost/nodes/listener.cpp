@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/bbshost/board/boardfiles.h"
+#include "common/caller_log_lock.h"
+#include "hosts/bbshost/board/activity_log.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/listener_parts.h"
 #include "hosts/bbshost/nodes/socket_activation.h"

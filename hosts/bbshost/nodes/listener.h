@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/terminal.h"
 #include "hosts/bbshost/line/websocket_server.h"

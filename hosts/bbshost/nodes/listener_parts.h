@@ -28,7 +28,7 @@
 #include "hosts/bbshost/nodes/sysop_console.h"
 #include "hosts/bbshost/nodes/waiting_callers.h"
 #include "hosts/bbshost/nodes/web_gateway.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 
 namespace bbshost {
 

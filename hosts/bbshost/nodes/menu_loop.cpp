@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "hosts/bbshost/nodes/node_call.h"
 #include "hosts/bbshost/nodes/node_relay.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 
 namespace bbshost {
 

@@ -26,7 +26,7 @@
 
 #include "dos/dos.h"
 #include "hosts/bbshost/line/connection.h"
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/terminal.h"
 

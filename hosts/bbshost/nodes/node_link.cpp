@@ -8,6 +8,7 @@
 
 #include "hosts/bbshost/nodes/node_relay.h"
 #include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 

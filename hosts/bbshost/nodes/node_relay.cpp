@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -25,7 +27,7 @@ std::string NodeText(std::size_t node) { return "node " + std::to_string(node); 
 
 std::string NoteText(std::string_view text, std::size_t width) {
   std::string out = Field(text, text.size());
-  const std::string_view trimmed = Trim(out);
+  const std::string_view trimmed = dos::TrimBlanks(out);
   return std::string(trimmed.substr(0, std::min(trimmed.size(), width)));
 }
 

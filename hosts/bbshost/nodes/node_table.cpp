@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/bbshost/board/node_number.h"
 #include "hosts/bbshost/nodes/listener_parts.h"
 #include "hosts/bbshost/nodes/node.h"
 

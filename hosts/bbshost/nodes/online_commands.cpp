@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/nodes/node_relay.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 

@@ -7,7 +7,7 @@
 
 #include "dos/ascii.h"
 #include "hostkit/dialogue.h"
-#include "hosts/bbshost/board/small_file.h"
+#include "dos/small_file.h"
 
 namespace bbshost {
 
@@ -111,8 +111,9 @@ void MessageEditor::Run() {
     io.Text("\x01\nThe message editor can't start.\n");
     return;
   }
-  const SmallFile info = ReadSmallFile(fs_, kMessageInfo, kMaxInfoBytes);
-  ShowHeader(io, info.status == SmallFileStatus::Read ? ParseInfo(info.bytes) : EditorHeader{});
+  const dos::SmallFile info = dos::ReadSmallFile(fs_, kMessageInfo, kMaxInfoBytes);
+  ShowHeader(io,
+             info.status == dos::SmallFileStatus::Read ? ParseInfo(info.bytes) : EditorHeader{});
   io.Text(kIntro);
 
   std::string text;   // the line being typed, and what it starts with

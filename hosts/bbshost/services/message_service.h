@@ -1,5 +1,5 @@
 // The message service: the board's message areas as HostReadMsgArea serves them, and posting
-// the text of MSGTMP into an area's store (layout in boardfiles.h).
+// the text of MSGTMP into an area's store (layout in message_base.h).
 #pragma once
 
 #include <optional>
@@ -9,7 +9,7 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "hosts/bbshost/board/activity_log.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/board/settings.h"
 
 namespace bbshost {

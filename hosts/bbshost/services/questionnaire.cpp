@@ -9,15 +9,16 @@
 
 #include "common/sections.h"
 #include "dos/ascii.h"
-#include "hosts/bbshost/board/boardfiles.h"
+#include "hosts/bbshost/board/board_file.h"
 #include "hosts/bbshost/board/settings.h"
-#include "hosts/bbshost/board/small_file.h"
+#include "dos/small_file.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 
 namespace bbshost {
 
 namespace {
 
-constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kAnswerNameLength = 20;
 constexpr std::size_t kTitleLength = 60;
 constexpr std::size_t kTextLength = 200;  // prompts and intro lines
@@ -37,13 +38,6 @@ constexpr std::uint8_t kInputColour = 0x0F;
 constexpr std::uint8_t kRefusalColour = 0x0C;
 
 constexpr const char* kNotAvailable = "\nThe questionnaire is not available.\n";
-
-bool PlainName(std::string_view name, std::size_t longest) {
-  return !name.empty() && name.size() <= longest &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-         });
-}
 
 const char* KindName(QuestionKind kind) {
   switch (kind) {
@@ -82,7 +76,7 @@ struct QuestionDraft {
 std::string CheckDraft(QuestionDraft& draft, std::set<std::string>& names) {
   Question& q = draft.question;
   if (q.name.empty()) return "a question needs its Name";
-  if (!names.insert(Lower(q.name)).second) return "the answer name " + q.name + " is used twice";
+  if (!names.insert(dos::LowerAscii(q.name)).second) return "the answer name " + q.name + " is used twice";
   if (q.prompt.empty()) return "a question needs its Prompt";
   if (!draft.haveKind) return "a question needs its Kind";
   if (q.kind != QuestionKind::Choice && !q.choices.empty()) {
@@ -140,7 +134,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   const auto handle = [&](const common::SectionsLine& line) {
     const int lineNumber = line.number;
     if (line.isSection) {
-      if (Lower(line.section) != "question") {
+      if (dos::LowerAscii(line.section) != "question") {
         const std::string shown = "[" + std::string(line.section) + "]";
         return fail(lineNumber, "unknown section " + Printable(shown) + " (only [Question])");
       }
@@ -155,7 +149,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
     }
 
     const std::string_view keyText = line.key;
-    const std::string key = Lower(keyText);
+    const std::string key = dos::LowerAscii(keyText);
     const std::string_view value = line.value;
     if (dos::HasControl(value)) return fail(lineNumber, "a value holds a control character");
     auto tooLong = [&](std::size_t longest) {
@@ -193,7 +187,7 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
       if (value.size() > kTextLength) return tooLong(kTextLength);
       q.prompt = value;
     } else if (key == "kind") {
-      const std::string kind = Lower(value);
+      const std::string kind = dos::LowerAscii(value);
       bool known = false;
       for (const QuestionKind k : {QuestionKind::Text, QuestionKind::YesNo, QuestionKind::Choice,
                                    QuestionKind::Number}) {
@@ -242,15 +236,9 @@ QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view na
   return result;
 }
 
-std::optional<std::string> QuestionnaireName(std::string_view data) {
-  const std::string_view name = Trim(data);
-  if (!PlainName(name, kNameLength)) return std::nullopt;
-  return std::string(name);
-}
-
 std::optional<std::string> CheckAnswer(const Question& question, std::string_view typed,
                                        std::string* why) {
-  const std::string_view answer = Trim(typed);
+  const std::string_view answer = dos::TrimBlanks(typed);
   auto refuse = [&](std::string text) -> std::optional<std::string> {
     if (why != nullptr) *why = std::move(text);
     return std::nullopt;
@@ -264,7 +252,7 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
       }
       return std::string(answer);
     case QuestionKind::YesNo: {
-      const std::string lower = Lower(answer);
+      const std::string lower = dos::LowerAscii(answer);
       if (lower == "y" || lower == "yes") return std::string("yes");
       if (lower == "n" || lower == "no") return std::string("no");
       return refuse("Please answer Y or N.");
@@ -274,9 +262,9 @@ std::optional<std::string> CheckAnswer(const Question& question, std::string_vie
       if (number && *number >= 1 && *number <= static_cast<long long>(question.choices.size())) {
         return question.choices[static_cast<std::size_t>(*number - 1)];
       }
-      const std::string lower = Lower(answer);
+      const std::string lower = dos::LowerAscii(answer);
       for (const std::string& choice : question.choices) {
-        if (Lower(choice) == lower) return choice;
+        if (dos::LowerAscii(choice) == lower) return choice;
       }
       return refuse("Please answer with a number from 1 to " +
                     std::to_string(question.choices.size()) + ".");
@@ -348,12 +336,12 @@ int QuestionnaireService::Run(std::string_view data) {
 
   const std::string path = std::string(data_.SystemPath) + "QUESTION\\" + *name + ".QST";
   fs_.Refresh();
-  const SmallFile text = ReadSmallFile(fs_, path, kLargestFile);
+  const dos::SmallFile text = dos::ReadSmallFile(fs_, path, kLargestFile);
   std::string problem;
   std::optional<Questionnaire> questionnaire;
-  if (text.status == SmallFileStatus::TooLarge) {
+  if (text.status == dos::SmallFileStatus::TooLarge) {
     problem = path + " is larger than " + std::to_string(kLargestFile / 1024) + " KiB";
-  } else if (text.status != SmallFileStatus::Read) {
+  } else if (text.status != dos::SmallFileStatus::Read) {
     problem = path + " not found";
   } else {
     QuestionnaireParse parsed = ParseQuestionnaire(text.bytes, *name);

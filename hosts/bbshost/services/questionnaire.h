@@ -87,10 +87,6 @@ struct QuestionnaireParse {
 // Parses a questionnaire file; `name` is the default title.
 [[nodiscard]] QuestionnaireParse ParseQuestionnaire(std::string_view text, std::string_view name);
 
-// The questionnaire name as given, checked: the name without surrounding blanks, or nothing when
-// it is no plain name of 1 to 8 letters, digits, "_" or "-".
-[[nodiscard]] std::optional<std::string> QuestionnaireName(std::string_view data);
-
 // One answer checked against its question: the answer as stored ("yes"/"no", the listed
 // answer, the number in decimal), or nothing with `why` set to the text the caller is shown.
 [[nodiscard]] std::optional<std::string> CheckAnswer(const Question& question,

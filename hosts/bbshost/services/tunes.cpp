@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "hostkit/hotkeys.h"
-#include "hosts/bbshost/board/small_file.h"
+#include "dos/small_file.h"
+#include "hosts/bbshost/board/board_text.h"
 
 namespace bbshost {
 
@@ -89,13 +90,14 @@ int TunePlayer::Play(std::string_view name, std::string_view stopKeys) {
   if (name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return 1;
   const std::string file = std::string(name) + ".MUS";
   fs_.Refresh();
-  const SmallFile read = ReadSmallFile(fs_, settings_.systemPath + file, kMaxTuneBytes);
-  if (read.status == SmallFileStatus::Missing) return 1;
+  const dos::SmallFile read =
+      dos::ReadSmallFile(fs_, settings_.systemPath + file, kMaxTuneBytes);
+  if (read.status == dos::SmallFileStatus::Missing) return 1;
   std::string fault;
   TuneParse parsed;
-  if (read.status == SmallFileStatus::TooLarge) {
+  if (read.status == dos::SmallFileStatus::TooLarge) {
     fault = "longer than 65536 bytes";
-  } else if (read.status == SmallFileStatus::Failed) {
+  } else if (read.status == dos::SmallFileStatus::Failed) {
     fault = "can't be read";
   } else {
     parsed = ParseTune(read.bytes);

@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "hosts/bbshost/services/zmodem_receiver.h"
+#include "dos/ascii.h"
 
 namespace bbshost {
 
@@ -134,7 +135,7 @@ std::optional<UploadRequest> ParseUploadRequest(std::string_view data) {
     if (end == std::string_view::npos) end = data.size();
     const std::string_view word = data.substr(pos, end - pos);
     pos = end;
-    const std::string option = Lower(word.substr(0, std::min<std::size_t>(word.size(), 3)));
+    const std::string option = dos::LowerAscii(word.substr(0, std::min<std::size_t>(word.size(), 3)));
     if (option == "/d" && word.size() == 2) continue;  // into the upload directory: the only place
     std::string* target = option == "/f=" ? &request.fileName
                           : option == "/l=" ? &request.logName

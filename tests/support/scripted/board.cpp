@@ -11,21 +11,15 @@ namespace scripted {
 
 namespace {
 
-// A host directory for drive C:, made before the file-system view reads the drive mapping.
-std::string MakeDrive() {
-  char pattern[] = "/tmp/corvane-scripted-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  if (dir == nullptr) {
-    std::perror("scripted host: mkdtemp");
-    std::abort();
-  }
-  ::setenv("DOSDRIVE_C", dir, 1);
-  return std::string(dir) + "/";
+// Drive C: on `drive`, set before the file-system view reads the drive mapping.
+std::string MapDrive(const testsupport::TempDir& drive) {
+  ::setenv("DOSDRIVE_C", drive.Path().c_str(), 1);
+  return drive.Path() + "/";
 }
 
 }  // namespace
 
-Board::Board() : driveDir_(MakeDrive()), boardDir_(driveDir_ + "BBS/") {
+Board::Board() : driveDir_(MapDrive(drive_)), boardDir_(driveDir_ + "BBS/") {
   for (const char* dir : {"BBS", "BBS/NODE1", "BBS/UPLOAD"}) {
     ::mkdir((driveDir_ + dir).c_str(), 0700);
   }
@@ -42,10 +36,7 @@ Board::Board() : driveDir_(MakeDrive()), boardDir_(driveDir_ + "BBS/") {
   data_.NodeNumber = 1;
 }
 
-Board::~Board() {
-  std::error_code ignored;
-  std::filesystem::remove_all(driveDir_, ignored);
-}
+Board::~Board() = default;
 
 bool Board::WriteFile(const std::string& dosPath, std::string_view bytes) {
   fs_.Refresh();

@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "host/host.h"
+#include "tests/support/board/temp_dir.h"
 
 namespace scripted {
 
@@ -48,6 +49,7 @@ class Board {
   [[nodiscard]] const host::MsgAreaRecord* MsgArea(unsigned number) const;
 
  private:
+  testsupport::TempDir drive_{"corvane-scripted"};  // drive C:, removed with the board
   std::string driveDir_;
   std::string boardDir_;
   dos::FileSystem fs_;  // after driveDir_: it reads the drive mapping when made

@@ -7,7 +7,7 @@
 
 #include "dos/dos.h"
 
-namespace bbshost {
+namespace dos {
 
 enum class SmallFileStatus { Read, Missing, TooLarge, Failed };
 
@@ -17,7 +17,7 @@ struct SmallFile {
 };
 
 // Reads the file at `dosPath` when it holds at most `limit` bytes.
-[[nodiscard]] SmallFile ReadSmallFile(dos::FileSystem& fs, const std::string& dosPath,
+[[nodiscard]] SmallFile ReadSmallFile(FileSystem& fs, const std::string& dosPath,
                                       std::size_t limit);
 
-}  // namespace bbshost
+}  // namespace dos

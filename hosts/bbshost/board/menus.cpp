@@ -1,11 +1,12 @@
-#include "hosts/bbshost/services/menus.h"
+#include "hosts/bbshost/board/menus.h"
 
 
 #include "common/sections.h"
 #include "dos/ascii.h"
 #include "dos/dos.h"
-#include "hosts/bbshost/services/questionnaire.h"
 #include "hosts/bbshost/board/settings.h"
+#include "hosts/bbshost/board/board_text.h"
+#include "hosts/bbshost/board/questionnaire_name.h"
 
 namespace bbshost {
 
@@ -16,7 +17,7 @@ std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> out;
   for (;;) {
     const auto bar = text.find('|');
-    out.push_back(Trim(text.substr(0, bar)));
+    out.push_back(dos::TrimBlanks(text.substr(0, bar)));
     if (bar == std::string_view::npos) return out;
     text.remove_prefix(bar + 1);
   }
@@ -45,12 +46,12 @@ MenuSetResult ParseMenus(std::string_view text) {
   const auto handle = [&](const common::SectionsLine& line) {
     lineNumber = line.number;
     if (line.isSection) {
-      const std::string name = Lower(line.section);
+      const std::string name = dos::LowerAscii(line.section);
       if (name.rfind("menu ", 0) != 0) {
         return fail("unknown section " + Printable("[" + std::string(line.section) + "]"));
       }
       // In code page 437 like the names that entries give ("menu NAME"), so that the two match.
-      const auto cp437 = dos::Utf8ToCp437(Trim(std::string_view(name).substr(5)));
+      const auto cp437 = dos::Utf8ToCp437(dos::TrimBlanks(std::string_view(name).substr(5)));
       const std::string menuName = cp437 ? dos::UpperAscii(*cp437) : std::string();
       if (menuName.empty() || dos::HasControl(menuName) || menuName.size() > 32) {
         return fail("bad menu name");
@@ -63,7 +64,7 @@ MenuSetResult ParseMenus(std::string_view text) {
       section = Section::Menu;
       return true;
     }
-    const std::string key = Lower(line.key);
+    const std::string key = dos::LowerAscii(line.key);
     const auto value = dos::Utf8ToCp437(line.value);
     if (!value || dos::HasControl(*value)) {
       return fail("the value can't be written in code page 437, or holds a control character");
@@ -91,9 +92,9 @@ MenuSetResult ParseMenus(std::string_view text) {
       entry.text = fields[1];
       const std::string_view command = fields[2];
       const auto blank = command.find(' ');
-      const std::string verb = Lower(command.substr(0, blank));
+      const std::string verb = dos::LowerAscii(command.substr(0, blank));
       const std::string_view rest =
-          blank == std::string_view::npos ? std::string_view() : Trim(command.substr(blank + 1));
+          blank == std::string_view::npos ? std::string_view() : dos::TrimBlanks(command.substr(blank + 1));
       if (verb == "module" && !rest.empty()) {
         entry.action = MenuAction::Module;
         entry.argument = rest;

@@ -1,12 +1,12 @@
-#include "hosts/bbshost/board/small_file.h"
+#include "dos/small_file.h"
 
 #include <cerrno>
 
-namespace bbshost {
+namespace dos {
 
-SmallFile ReadSmallFile(dos::FileSystem& fs, const std::string& dosPath, std::size_t limit) {
+SmallFile ReadSmallFile(FileSystem& fs, const std::string& dosPath, std::size_t limit) {
   SmallFile result;
-  dos::File file = fs.Open(dosPath, dos::Access::Read, dos::Share::DenyNone);
+  File file = fs.Open(dosPath, Access::Read, Share::DenyNone);
   if (!file.ok()) {
     result.status = file.error() == ENOENT ? SmallFileStatus::Missing : SmallFileStatus::Failed;
     return result;
@@ -35,4 +35,4 @@ SmallFile ReadSmallFile(dos::FileSystem& fs, const std::string& dosPath, std::si
   return result;
 }
 
-}  // namespace bbshost
+}  // namespace dos
