@@ -7,6 +7,8 @@
 //       logs in, then at a line prompt sends a key and waits for its echo, KEYS times; prints
 //       the median and 99th percentile in microseconds, and the peak resident memory (VmHWM)
 //       of every node process of the listener.
+//   bbshost-listen-bench webecho PORT KEYS NAME PASSWORD LISTENER_PID
+//       the same over the web line (PORT its port): the WebSocket's frames around the keys.
 //   bbshost-listen-bench rawecho PORT KEYS
 //       the same keys against a plain echo (socat): the relay's own latency.
 // Both echo modes then send lines of keys at once and print how many TCP segments brought each
@@ -165,9 +167,12 @@ int main(int argc, char** argv) {
                 calls, seconds, calls / seconds, parallel, failed.load(), busy.load());
     return failed.load() == 0 ? 0 : 1;
   }
-  if (mode == "echo" && argc == 7) {
+  if ((mode == "echo" || mode == "webecho") && argc == 7) {
     TestCaller caller;
-    if (!caller.Connect(std::atoi(argv[2])) || !caller.WaitFor("Change it")) return 1;
+    const int port = std::atoi(argv[2]);
+    const bool web = mode == "webecho";
+    if (!(web ? caller.ConnectWeb(port) == 101 : caller.Connect(port))) return 1;
+    if (!caller.WaitFor("Change it")) return 1;
     caller.Send("n");
     if (!caller.WaitFor("Your name: ")) return 1;
     caller.Send(std::string(argv[4]) + "\r");
@@ -190,10 +195,11 @@ int main(int argc, char** argv) {
       if (!caller.WaitFor(erase ? "\b \b" : "1", 5000)) return 1;
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    Report(micros, "bbshost echo");
+    Report(micros, web ? "bbshost echo over the web line" : "bbshost echo");
     if (!TypedAheadLine(caller, "\b", "\b \b", "bbshost")) return 1;
+    // With a web line, the listener's first child is the web line's process.
     for (const int pid : Children(std::atoi(argv[6]))) {
-      std::printf("node process %d: peak resident memory %ld KiB\n", pid, PeakKiB(pid));
+      std::printf("child process %d: peak resident memory %ld KiB\n", pid, PeakKiB(pid));
     }
     caller.Close();
     return 0;

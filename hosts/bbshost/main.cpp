@@ -3,6 +3,8 @@
 //   bbshost --board DIR [--cp437] --user NAME [COMMAND ...]
 //   bbshost --board DIR [--cp437] --listen ADDRESS ... --listen-ssh ADDRESS ...
 //                                                         (listener.h; or sockets handed over)
+//   bbshost --board DIR --listen-web ADDRESS [--web-root DIR] [--web-origin ORIGIN ...]
+//           [--web-cert FILE --web-key FILE]             (the web line: web_gateway.h)
 //   bbshost --board DIR --check                           (board_check.h)
 //
 // Logs NAME in (a new name becomes a new user), runs each COMMAND ("INIT", "LOGVIEW BFWD") as
@@ -92,6 +94,8 @@ void Usage(std::FILE* to) {
                "usage: bbshost --board DIR [--cp437] --user NAME [COMMAND ...]\n"
                "       bbshost --board DIR [--cp437] --listen ADDRESS [--listen ADDRESS ...]\n"
                "                                     [--listen-ssh ADDRESS ...]\n"
+               "       bbshost --board DIR --listen-web ADDRESS [--web-root DIR]\n"
+               "               [--web-origin ORIGIN ...] [--web-cert FILE --web-key FILE]\n"
                "       bbshost --board DIR --check\n"
                "  DIR      the board directory (holds BOARD.INI)\n"
                "  NAME     the user to log in; a new name becomes a new user\n"
@@ -99,12 +103,17 @@ void Usage(std::FILE* to) {
                "  ADDRESS  telnet callers, one node each, on PORT (127.0.0.1 and ::1),\n"
                "           ADDR:PORT (IPv4 or a host name) or [ADDR]:PORT (IPv6); with\n"
                "           --listen-ssh, SSH callers (the host key: SSHHOST.KEY in DIR)\n"
+               "  --listen-web ADDRESS  callers in a browser: the terminal page, /status.json\n"
+               "           and the WebSocket line /ws on one port (ADDRESS as for --listen)\n"
+               "  --web-root DIR  the page's folder (default: share/corvane/web beside bin/)\n"
+               "  --web-origin ORIGIN  a further page origin that may open the line\n"
+               "  --web-cert FILE, --web-key FILE  TLS on the web port (PEM)\n"
                "  --check  reads every file of the board and lists its problems\n"
                "  --cp437  the console is a BBS terminal program: code page 437 as raw bytes\n"
                "NO_COLOR set (and not empty) turns the console's colours off; output that is\n"
                "no terminal gets plain text.\n"
-               "Listening sockets handed over by systemd, named telnet or ssh, serve as\n"
-               "--listen and --listen-ssh do.\n"
+               "Listening sockets handed over by systemd, named telnet, ssh or web, serve as\n"
+               "--listen, --listen-ssh or --listen-web does.\n"
                "Exit codes: 0 done; 1 a usage error, a board that can't be read or a call\n"
                "that can't be saved, or --check found errors; 2 a COMMAND that names no\n"
                "module or one that can't load.\n");
@@ -132,6 +141,16 @@ std::string ProgramDirectory(const char* argv0) {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+#ifndef CORVANE_WEB_RELDIR
+#define CORVANE_WEB_RELDIR "../share/corvane/web"
+#endif
+
+// An absolute path (the listener works in the board's folder).
+std::string Absolute(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
 #ifndef CORVANE_MODULE_RELDIR
 #define CORVANE_MODULE_RELDIR "../lib/corvane/modules"
 #endif
@@ -157,6 +176,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> commands;
   bool rawCp437 = false;
   bool check = false;
+  bbshost::WebServerOptions web;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bbshost::LineKindInfo* kind = bbshost::KindByOption(arg);
@@ -172,6 +192,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       addresses.push_back(*spec);
+    } else if ((arg == "--web-root" || arg == "--web-cert" || arg == "--web-key") && i + 1 < argc) {
+      (arg == "--web-root" ? web.webRoot : arg == "--web-cert" ? web.certPath : web.keyPath) =
+          Absolute(argv[++i]);
+    } else if (arg == "--web-origin" && i + 1 < argc) {
+      web.origins.emplace_back(argv[++i]);
     } else if (arg == "--check") {
       check = true;
     } else if (arg == "--cp437") {
@@ -202,6 +227,15 @@ int main(int argc, char** argv) {
   if (board.empty() || modes != 1 || (!commands.empty() && userName.empty())) {
     Usage(stderr);
     return 1;
+  }
+  if (web.certPath.empty() != web.keyPath.empty()) {
+    std::fprintf(stderr, "bbshost: --web-cert and --web-key go together\n");
+    return 1;
+  }
+  if (web.webRoot.empty()) {
+    web.webRoot = std::filesystem::path(ProgramDirectory(argv[0]) + "/" CORVANE_WEB_RELDIR)
+                      .lexically_normal()
+                      .string();
   }
   const bbshost::ConsoleLook look =
       bbshost::ConsoleLookFor(STDOUT_FILENO, std::getenv("NO_COLOR"), rawCp437);
@@ -250,7 +284,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     return bbshost::RunListener(*checked.settings, checked.moduleDir, *checked.menus, addresses,
-                                std::move(handedOver.sockets), boardDir, look);
+                                std::move(handedOver.sockets), boardDir, look, web);
   }
   const auto text = fs.ReadWholeFile(boardDir + "/BOARD.INI");
   if (!text) {

@@ -16,13 +16,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-// Forks and runs `program --board BOARD --listen 0`, standard error into `errPath`; with a
+// Forks and runs `program --board BOARD ARGS...`, standard error into `errPath`; with a
 // `fakeTime` (libfaketime's FAKETIME), libfaketime itself is preloaded rather than run through
 // its wrapper, so that SIGTERM reaches the listener. The child's pid, or -1.
-inline pid_t SpawnListener(const std::string& program, const std::string& board,
-                           const std::string& errPath, const char* fakeTimeLibrary = nullptr,
-                           const char* fakeTime = nullptr) {
+inline pid_t SpawnListenerWith(const std::string& program, const std::string& board,
+                               const std::string& errPath, const std::vector<std::string>& args,
+                               const char* fakeTimeLibrary = nullptr,
+                               const char* fakeTime = nullptr) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int null = ::open("/dev/null", O_RDWR);
@@ -35,9 +37,19 @@ inline pid_t SpawnListener(const std::string& program, const std::string& board,
     ::setenv("FAKETIME", fakeTime, 1);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 1);
   }
-  ::execl(program.c_str(), program.c_str(), "--board", board.c_str(), "--listen", "0",
-          static_cast<char*>(nullptr));
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--board"),
+                          const_cast<char*>(board.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
   ::_exit(127);
+}
+
+// `program --board BOARD --listen 0`, as SpawnListenerWith.
+inline pid_t SpawnListener(const std::string& program, const std::string& board,
+                           const std::string& errPath, const char* fakeTimeLibrary = nullptr,
+                           const char* fakeTime = nullptr) {
+  return SpawnListenerWith(program, board, errPath, {"--listen", "0"}, fakeTimeLibrary, fakeTime);
 }
 
 // The port that the listener writing its standard error to `errPath` listens on, once it says

@@ -229,7 +229,7 @@ TEST_F(Service, ASocketHandedOverUnderAnUnknownNameStopsTheStart) {
   EXPECT_EQ(WaitExit(pid), 1);
   EXPECT_TRUE(Has(board_.Read(err),
                   "bbshost: a socket was handed over as \"gopher\"; the names of listening "
-                  "sockets are telnet, ssh\n"))
+                  "sockets are telnet, ssh, web\n"))
       << board_.Read(err);
 }
 

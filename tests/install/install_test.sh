@@ -25,6 +25,9 @@ expected=$(printf '%s\n' bin/Quillet bin/bbshost bin/bbshost-mkboard bin/binlog 
   share/man/man7/corvane-modules.7 \
   lib/systemd/system/corvane-bbs.service lib/systemd/system/corvane-bbs.socket \
   lib/sysusers.d/corvane-bbs.conf etc/logrotate.d/corvane-bbs \
+  share/corvane/web/index.html share/corvane/web/terminal.js share/corvane/web/page.css \
+  share/corvane/web/xterm.js share/corvane/web/xterm.css share/corvane/web/xterm.LICENSE.txt \
+  share/corvane/web/addon-webgl.js share/corvane/web/addon-webgl.LICENSE.txt \
   $(cd "$source/examples/board/host" && find . -type f | sed 's|^\./|share/corvane/sample-board/|'))
 # Modules added to modules/ later are installed too: allow any further .so in the module folder.
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' |

@@ -2,8 +2,9 @@
 // their addresses, and the listening sockets made from them.
 //
 // Every kind of line has a command-line option and the name its sockets carry when the service
-// manager hands them over (socket_activation.h): telnet and SSH. A new kind adds a row to kLineKinds
-// and a transport for its nodes.
+// manager hands them over (socket_activation.h): telnet, SSH and web. A new kind adds a row to
+// kLineKinds and a transport for its nodes. Web: the terminal page, /status.json and the
+// WebSocket line on one port (web_gateway.h).
 //
 // An option's value is one of
 //   PORT              loopback on both stacks: 127.0.0.1 and ::1 (::1 left out where the
@@ -24,7 +25,7 @@
 
 namespace bbshost {
 
-enum class LineKind { Telnet, Ssh };
+enum class LineKind { Telnet, Ssh, Web };
 
 struct LineKindInfo {
   LineKind kind;
@@ -35,6 +36,7 @@ struct LineKindInfo {
 inline constexpr LineKindInfo kLineKinds[] = {
     {LineKind::Telnet, "--listen", "telnet"},
     {LineKind::Ssh, "--listen-ssh", "ssh"},
+    {LineKind::Web, "--listen-web", "web"},
 };
 
 [[nodiscard]] const LineKindInfo& InfoOf(LineKind kind);

@@ -26,6 +26,7 @@
 #include "hosts/bbshost/nodes/claims.h"
 #include "hosts/bbshost/nodes/listener_parts.h"
 #include "hosts/bbshost/nodes/socket_activation.h"
+#include "hosts/bbshost/nodes/web_status.h"
 
 namespace bbshost {
 
@@ -97,6 +98,20 @@ void Listener::Accept(int listenFd) {
   for (const ListenSocket& socket : sockets_) {
     if (socket.fd == listenFd) kind_ = socket.kind;
   }
+  TakeCaller(caller);
+}
+
+void Listener::WebCaller() {
+  const auto caller = web_.Read();
+  if (!caller) return;
+  peer_ = AddressText(reinterpret_cast<const sockaddr*>(&caller->from), caller->length);
+  address_ = AddressOnly(caller->from);
+  // The web line carries the telnet byte stream: its node runs the telnet line.
+  kind_ = LineKind::Telnet;
+  TakeCaller(caller->fd);
+}
+
+void Listener::TakeCaller(int caller) {
   // A node that has just ended may not have been reaped yet (its caller's line closes before
   // the kernel reports the end).
   Reap();
@@ -148,11 +163,13 @@ int Listener::Run() {
   NotifyReady("callers on " + where_);
   DrawList();
   while (!stopping_) {
+    web_.Publish(NodesJson(relay_.List()));
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owners;  // node, true for its console
     fds.push_back({signalPipe[0], POLLIN, 0});
     fds.push_back({console_ ? STDIN_FILENO : -1, POLLIN, 0});
     for (const ListenSocket& socket : sockets_) fds.push_back({socket.fd, POLLIN, 0});
+    fds.push_back({web_.fd(), POLLIN, 0});
     const std::size_t firstNode = fds.size();
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
       if (nodes_[n].console >= 0) {
@@ -183,9 +200,10 @@ int Listener::Run() {
       }
     }
     if (console_ && fds[1].revents != 0) ConsoleKeys();
-    for (std::size_t i = 2; i < firstNode; ++i) {
+    for (std::size_t i = 2; i + 1 < firstNode; ++i) {
       if ((fds[i].revents & POLLIN) != 0) Accept(fds[i].fd);
     }
+    if (fds[firstNode - 1].fd >= 0 && fds[firstNode - 1].revents != 0) WebCaller();
     for (std::size_t i = firstNode; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       const auto [node, isConsole] = owners[i - firstNode];
@@ -203,6 +221,7 @@ int Listener::Run() {
   for (const ListenSocket& socket : sockets_) ::close(socket.fd);
   if (!console_) StderrLine(LogLevel::Info, "bbshost: stopping: ending the calls");
   Stop();
+  web_.Finish();
   RestoreTty();
   StderrLine(LogLevel::Info, "bbshost: stopped");
   return 0;
@@ -210,7 +229,8 @@ int Listener::Run() {
 
 int RunListener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
                 const std::vector<ListenSpec>& addresses, std::vector<ListenSocket> handedOver,
-                const std::string& boardDir, const ConsoleLook& look) {
+                const std::string& boardDir, const ConsoleLook& look,
+                const WebServerOptions& web) {
   auto closeHandedOver = [&] {
     for (const ListenSocket& socket : handedOver) ::close(socket.fd);
   };
@@ -242,11 +262,29 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   }
   std::vector<ListenSocket> sockets = std::move(handedOver);
   sockets.insert(sockets.end(), opened.sockets.begin(), opened.sockets.end());
+  // The web line's sockets go to a process of its own (web_gateway.h), before anything else is
+  // set up that it must not hold.
+  const std::string where = DescribeSockets(sockets);
+  std::vector<ListenSocket> webSockets;
+  std::erase_if(sockets, [&](const ListenSocket& socket) {
+    if (socket.kind != LineKind::Web) return false;
+    webSockets.push_back(socket);
+    return true;
+  });
+  WebGateway gateway;
+  if (!webSockets.empty()) {
+    std::string error;
+    if (!gateway.Start(settings, web, webSockets, &error)) {
+      StderrLine(LogLevel::Error, "bbshost: %s", error.c_str());
+      for (const ListenSocket& socket : sockets) ::close(socket.fd);
+      return 1;
+    }
+  }
   for (const ListenSocket& socket : sockets) {
     // Accepting never blocks the loop: a caller who hung up before the accept is just gone.
     ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   }
-  claim.Announce("process " + std::to_string(::getpid()) + " on " + DescribeSockets(sockets));
+  claim.Announce("process " + std::to_string(::getpid()) + " on " + where);
   // SSH callers need the board's host key: made at the first start, the same ever after.
   std::unique_ptr<SshServer> ssh;
   for (const ListenSocket& socket : sockets) {
@@ -277,7 +315,8 @@ int RunListener(const BoardSettings& settings, const std::string& moduleDir, con
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreTty);
 
-  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look, ssh.get());
+  Listener listener(settings, moduleDir, menus, std::move(sockets), boardDir, look, ssh.get(),
+                    gateway, where);
   return listener.Run();
 }
 

@@ -31,6 +31,7 @@
 #include "hosts/bbshost/board/menus.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/line/terminal.h"
+#include "hosts/bbshost/line/websocket_server.h"
 #include "hosts/bbshost/nodes/listen_address.h"
 
 namespace bbshost {
@@ -40,10 +41,11 @@ namespace bbshost {
 // manager made (socket_activation.h). `settings` are resolved for the console's node; each node
 // gets its own number and work path. `boardDir` is where BOARD.INI and the menus are read again
 // on SIGHUP. `look` is how the sysop's terminal is drawn (colours, raw code page 437); the nodes
-// draw their local sides that way too.
+// draw their local sides that way too. `web` is how the web line serves (web_gateway.h), when
+// one of the sockets is of that kind.
 [[nodiscard]] int RunListener(const BoardSettings& settings, const std::string& moduleDir,
                               const MenuSet& menus, const std::vector<ListenSpec>& addresses,
                               std::vector<ListenSocket> handedOver, const std::string& boardDir,
-                              const ConsoleLook& look);
+                              const ConsoleLook& look, const WebServerOptions& web = {});
 
 }  // namespace bbshost

@@ -27,6 +27,7 @@
 #include "hosts/bbshost/nodes/stderr_log.h"
 #include "hosts/bbshost/nodes/sysop_console.h"
 #include "hosts/bbshost/nodes/waiting_callers.h"
+#include "hosts/bbshost/nodes/web_gateway.h"
 #include "hosts/bbshost/board/menus.h"
 
 namespace bbshost {
@@ -40,17 +41,18 @@ class Listener {
  public:
   Listener(const BoardSettings& settings, const std::string& moduleDir, const MenuSet& menus,
            std::vector<ListenSocket> sockets, std::string boardDir, const ConsoleLook& look,
-           const SshServer* ssh)
+           const SshServer* ssh, WebGateway& web, std::string where)
       : settings_(settings),
         moduleDir_(moduleDir),
         menus_(menus),
         sockets_(std::move(sockets)),
-        where_(DescribeSockets(sockets_)),
+        where_(std::move(where)),
         boardDir_(std::move(boardDir)),
         nodes_(settings.nodes + 1u),
         look_(look),
         relay_(settings.nodes),
         message_(settings.nodes, look.rawCp437),
+        web_(web),
         defence_(fs_, settings.systemPath, settings.defence),
         ssh_(ssh) {}
 
@@ -58,6 +60,10 @@ class Listener {
 
  private:
   void Accept(int listenFd);
+  // A caller on a connected descriptor from `peer_`: a node, a place in the queue or the busy line.
+  void TakeCaller(int caller);
+  // A WebSocket caller that the web line's process passes on.
+  void WebCaller();
   // SIGHUP: BOARD.INI and MENUS.INI read again for the calls that start after it.
   void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
@@ -108,6 +114,7 @@ class Listener {
   ConsoleLook look_;
   NodeRelay relay_;
   ConsoleMessage message_;
+  WebGateway& web_;  // the web line's process (no descriptor without one)
   std::string messageOutcome_;  // code page 437; shown below the list until the next message
   LoginDefence defence_;
   std::string notice_;  // a line under the node list (what U did)

@@ -133,15 +133,29 @@ std::string NodeRelay::SysopMessage(std::size_t node, std::string_view text) {
   return Send(0, std::to_string(node), text, Clock::now());
 }
 
-void NodeRelay::SendList(std::size_t to) {
+std::vector<NodeRelay::Listed> NodeRelay::List() const {
+  std::vector<Listed> out;
   for (std::size_t node = 1; node < peers_.size(); ++node) {
     const Peer& peer = peers_[node];
     if (peer.hidden) continue;
-    const char state = !peer.busy || peer.ending ? 'w' : peer.name.empty() ? 'l' : 'c';
-    Put(to, "L " + std::to_string(node) + " " + state + " " +
-                std::to_string(state == 'w' ? 0 : static_cast<long long>(peer.since)) + " " +
-                (state == 'c' ? peer.name : std::string()) + "\t" +
-                (state == 'c' ? peer.doing : std::string()));
+    Listed listed;
+    listed.node = node;
+    listed.state = !peer.busy || peer.ending ? 'w' : peer.name.empty() ? 'l' : 'c';
+    if (listed.state != 'w') listed.since = peer.since;
+    if (listed.state == 'c') {
+      listed.name = peer.name;
+      listed.doing = peer.doing;
+    }
+    out.push_back(std::move(listed));
+  }
+  return out;
+}
+
+void NodeRelay::SendList(std::size_t to) {
+  for (const Listed& listed : List()) {
+    Put(to, "L " + std::to_string(listed.node) + " " + listed.state + " " +
+                std::to_string(static_cast<long long>(listed.since)) + " " + listed.name + "\t" +
+                listed.doing);
   }
   Put(to, "L .");
 }

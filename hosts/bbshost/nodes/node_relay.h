@@ -61,6 +61,16 @@ class NodeRelay {
   // The sysop's message from the console to `node`, 0 for every caller; the outcome's text.
   [[nodiscard]] std::string SysopMessage(std::size_t node, std::string_view text);
 
+  // The who list as callers see it: every node in order, the hidden call left out.
+  struct Listed {
+    std::size_t node = 0;
+    char state = 'w';  // w, l or c, as in the L lines
+    std::time_t since = 0;  // 0 while waiting
+    std::string name;       // code page 437; with state c only
+    std::string doing;      // code page 437; with state c only
+  };
+  [[nodiscard]] std::vector<Listed> List() const;
+
   // Bytes waiting to go to a node; the listener sends what it can and erases that.
   [[nodiscard]] std::string& Outbox(std::size_t node) { return peers_[node].outbox; }
 

@@ -50,6 +50,7 @@ void Listener::StartNode(std::size_t number, int caller) {
     for (const ListenSocket& socket : sockets_) ::close(socket.fd);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
+    if (web_.fd() >= 0) ::close(web_.fd());
     ::close(consolePair[0]);
     ::close(statusPair[0]);
     for (const NodeSlot& slot : nodes_) {

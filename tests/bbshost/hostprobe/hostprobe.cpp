@@ -115,6 +115,31 @@ int HostProbeMain(int argc, char** argv) {
     HostPrintf("\x03" "drawn, press a key\x07");
     (void)HostReadKey();
     HostPrintf("\n");
+  } else if (what == "ROWS") {
+    // The screen length as the module sees it, again after every key, until Q.
+    for (;;) {
+      HostPrintf("rows %u\n", host::User().ScreenLength());
+      const int key = HostReadKey();
+      if (key == 'q' || key == 'Q' || key == host::kKeyEsc) break;
+    }
+  } else if (what == "BLOCKS") {
+    // Block and box characters in colour: two rows of full blocks in each of the 15 colours,
+    // half blocks on blue, a double-lined box.
+    HostPrintf("\x0C");
+    for (int row = 0; row < 2; ++row) {
+      for (int colour = 1; colour <= 15; ++colour) {
+        HostSetColour(static_cast<std::uint8_t>(colour));
+        HostPrintf("\xDB\xDB\xDB\xDB\xDB");
+      }
+      HostPrintf("\n");
+    }
+    HostSetColour(0x1C);
+    HostPrintf("\xDF\xDC\xDF\xDC\xB0\xB1\xB2");
+    HostSetColour(0x0E);
+    HostPrintf("\n\xC9\xCD\xCD\xCD\xBB\n\xBA   \xBA\n\xC8\xCD\xCD\xCD\xBC\n");
+    HostSetColour(0x07);
+    HostPrintf("blocks drawn\n");
+    (void)HostReadKey();
   } else if (what == "PAUSE") {
     HostPrintf("before\tafter\n");
   } else if (what == "ABORT") {
