@@ -889,6 +889,35 @@ TEST(ListenAtTerminal, TheSysopLiftsALockAtTheConsole) {
   StopConsoleListener(tmux);
 }
 
+// The sysop's terminal goes away (its window closed): the board stops as Q stops it, and the call
+// on line is saved.
+TEST(ListenAtTerminal, AHangUpOfTheConsoleStopsTheBoardAndSavesTheCall) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  FixtureBoard board;
+  board.Write("MENUS.INI", "[Menu MAIN]\nEntry=G | Goodbye | logoff\n");
+  testsupport::Tmux tmux("bbshost-hangup");
+  std::string screen;
+  const int port = StartConsoleListener(tmux, board.board(), &screen);
+  ASSERT_NE(port, 0) << screen;
+  TestCaller caller;
+  ASSERT_TRUE(caller.LogIn(port, "Ann Lee", "ann-pass")) << caller.text();
+  tmux.Run("kill-session -t t");
+  EXPECT_TRUE(caller.WaitClosed()) << caller.text();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!Has(board.Read("ACTIVITY.LOG"), "End of call") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "End of call")) << board.Read("ACTIVITY.LOG");
+  // "[-]-board" matches the listener's "--board" but not this shell's own command line.
+  const std::string running = "pgrep -f -- '[-]-board " + board.board() + " ' >/dev/null";
+  auto gone = [&] { return std::system(running.c_str()) != 0; };
+  while (!gone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone()) << "the listener went on without its console";
+}
+
 TEST(ListenAtTerminal, TheConsoleViewsEveryNodeAsItsScreenStands) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   FixtureBoard board;

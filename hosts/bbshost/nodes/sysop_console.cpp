@@ -87,8 +87,12 @@ void Listener::Show(std::size_t view) {
 void Listener::ConsoleKeys() {
   char buffer[256];
   const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    console_ = false;  // the terminal went away: go on as a service
+    // The sysop's terminal hung up (a raw terminal reads no end of file otherwise): the board
+    // stops as Q stops it, every call saved.
+    console_ = false;
+    stopping_ = true;
     return;
   }
   for (ssize_t i = 0; i < n; ++i) {
