@@ -16,10 +16,11 @@ namespace bbshost {
 void NodeCall::JoinOthers() {
   const host::ConstUserView user(*host_.data().CurrentUser);
   const std::string alias = user.Alias();
-  link_.Status("N " + (settings_.whoShowsAlias && !alias.empty() ? alias : user.Name()));
+  // Hidden before named, so that no list the listener sends in between shows the sysop's call.
   if (settings_.whoHidesSysop && dos::LowerAscii(user.Name()) == dos::LowerAscii(settings_.sysopName)) {
     link_.Status("H");
   }
+  link_.Status("N " + (settings_.whoShowsAlias && !alias.empty() ? alias : user.Name()));
   // The sysop's hot keys start the chats: while one runs, the caller is chatting with the sysop.
   host_.SetHotKeyReport([this](bool running) {
     if (running) {
