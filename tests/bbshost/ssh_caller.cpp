@@ -1,4 +1,5 @@
 #include "ssh_caller.h"
+#include "sz_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -142,21 +143,8 @@ std::string SshCaller::errors() const {
 }
 
 int SshCaller::RunSz(const std::vector<std::string>& files, const std::string& dir) {
-  std::vector<std::string> words = {"sz", "--binary", "--quiet"};
-  words.insert(words.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fromSsh_, 0);
-  posix_spawn_file_actions_adddup2(&actions, toSsh_, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "sz", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  const pid_t pid = SpawnSz(files, dir, fromSsh_, toSsh_);
+  if (pid < 0) return -1;
   const int code = WaitForExit(pid, Clock::now() + std::chrono::seconds(60));
   Mark();
   return code;

@@ -29,6 +29,7 @@
 #include "dos/dos.h"
 #include "listener_process.h"
 #include "test_caller.h"
+#include "sz_process.h"
 #include "tests/support/board/run_program.h"
 #include "tests/support/board/temp_dir.h"
 #include "text_match.h"
@@ -70,23 +71,10 @@ int RelaySz(int line, const std::string& early, const std::vector<std::string>& 
             const std::string& dir, std::size_t hangUpAfter = 0) {
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  std::vector<std::string> words = {"sz", "--binary", "--quiet"};
-  words.insert(words.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "sz", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnSz(files, dir, pair[1], pair[1]);
   ::close(pair[1]);
   const int sz = pair[0];
-  if (spawned != 0) {
+  if (pid < 0) {
     ::close(sz);
     return -1;
   }

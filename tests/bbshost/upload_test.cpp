@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "sz_process.h"
 #include "hosts/bbshost/line/connection.h"
 #include "hosts/bbshost/board/settings.h"
 #include "hosts/bbshost/call/standin_host.h"
@@ -84,21 +85,8 @@ class Caller {
   void Type(std::string_view keys) { (void)!::write(fd_, keys.data(), keys.size()); }
   // Runs sz in `dir` with the line as its input and output; its exit code.
   int Sz(const std::vector<std::string>& arguments, const std::string& dir) {
-    std::vector<std::string> words = {"sz", "--binary", "--quiet"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd_, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd_, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "sz", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    const pid_t pid = SpawnSz(arguments, dir, fd_, fd_);
+    if (pid < 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
