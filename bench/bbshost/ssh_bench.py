@@ -4,10 +4,12 @@
   ssh_bench.py echo PORT KEYS USER PASSWORD [LISTENER_PID]   key-to-echo at LOGVIEW's line prompt
   ssh_bench.py rawecho PORT KEYS USER KEYFILE                the same through sshd to socat
   ssh_bench.py calls PORT CALLS PARALLEL USERS PASSWORD      short calls per second
+  ssh_bench.py telnetmem PORT USER PASSWORD LISTENER_PID     a telnet node's memory, to compare
 Every ssh runs with -tt on pipes, a known-hosts file of the run's, no configuration.
 """
 import os
 import select
+import socket
 import subprocess
 import sys
 import threading
@@ -36,9 +38,12 @@ class Caller:
     def send(self, data):
         self.proc.stdin.write(data)
 
+    def fileno(self):
+        return self.proc.stdout.fileno()
+
     def wait_for(self, data, timeout=20.0):
         deadline = time.monotonic() + timeout
-        fd = self.proc.stdout.fileno()
+        fd = self.fileno()
         while self.text.find(data, self.mark) < 0:
             left = deadline - time.monotonic()
             if left <= 0:
@@ -66,6 +71,25 @@ class Caller:
             return self.proc.wait()
 
 
+class TelnetCaller(Caller):
+    """A telnet caller on a plain socket: it answers no option (the host goes on without)."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.text = b""
+        self.mark = 0
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def close(self, timeout=20.0):
+        self.sock.close()
+        return 0
+
+
 def echo_times(caller, keys, erase_echo):
     micros = []
     for i in range(keys):
@@ -86,6 +110,19 @@ def kib(pid, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
+
+
+def smaps_kib(pid, field):
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        return sum(int(line.split()[1]) for line in rollup if line.split()[0] in field)
+
+
+def print_node_memory(kind, listener_pid):
+    """Each node's peak (VmHWM), resident, proportional (Pss) and private memory."""
+    for pid in children(listener_pid):
+        print("%s node process %d: peak %d KiB, resident %d KiB, Pss %d KiB, private %d KiB"
+              % (kind, pid, kib(pid, "VmHWM"), kib(pid, "VmRSS"), smaps_kib(pid, ("Pss:",)),
+                 smaps_kib(pid, ("Private_Clean:", "Private_Dirty:"))))
 
 
 def children(pid):
@@ -124,10 +161,21 @@ def main():
         median, p99, count = echo_times(caller, keys, b"\b \b")
         print("bbshost over ssh echo: median %.1f us, p99 %.1f us over %d keys" % (median, p99, count))
         if len(sys.argv) > 6:
-            for pid in children(int(sys.argv[6])):
-                print("node process %d: resident %d KiB, peak %d KiB"
-                      % (pid, kib(pid, "VmRSS"), kib(pid, "VmHWM")))
+            print_node_memory("ssh", int(sys.argv[6]))
         caller.close(5)
+    elif mode == "telnetmem":
+        port, user, password, listener = int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+        caller = TelnetCaller(port)
+        ok = caller.wait_for(b"Change it")
+        caller.send(b"n")
+        ok = ok and caller.wait_for(b"Your name: ")
+        caller.send(user.encode() + b"\r")
+        ok = ok and caller.wait_for(b"Password: ")
+        caller.send(password.encode() + b"\r")
+        if not (ok and caller.wait_for(b"Your choice: ")):
+            sys.exit("no telnet menu: %r" % caller.text[-300:])
+        print_node_memory("telnet", listener)
+        caller.close()
     elif mode == "rawecho":
         port, keys, user, key = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
         caller = Caller(ssh_command(port, user, key=key))

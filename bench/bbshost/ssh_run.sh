@@ -47,14 +47,17 @@ Entry=G | Goodbye | logoff
 MENUS
 printf '[Board]\nNodes=16\nNodesPerAddress=0\nBanFailures=0\n' >>"$work/board/BOARD.INI"
 
-"$bin/bbshost" --board "$work/board" --listen-ssh 0 </dev/null 2>"$work/listen.err" &
+"$bin/bbshost" --board "$work/board" --listen-ssh 0 --listen 0 </dev/null 2>"$work/listen.err" &
 listener=$!
 for _ in $(seq 200); do grep -q 'listening on' "$work/listen.err" && break; sleep 0.05; done
 port=$(grep -o '127.0.0.1:[0-9]* (ssh)' "$work/listen.err" | head -1 | cut -d: -f2 | cut -d' ' -f1)
+telnet_port=$(grep -o '127.0.0.1:[0-9]*,' "$work/listen.err" | head -1 | cut -d: -f2 | tr -d ,)
 grep 'SSH host key' "$work/listen.err"
 
 python3 bench/bbshost/ssh_bench.py echo "$port" "$keys" Ann_Lee ann-secret "$listener" |
   tee "$work/echo.out"
+# A telnet node of the same listener at its first menu, for the memory an SSH node adds.
+python3 bench/bbshost/ssh_bench.py telnetmem "$telnet_port" 'Ann Lee' ann-secret "$listener"
 python3 bench/bbshost/ssh_bench.py calls "$port" "$calls" 4 "$callers" bench-secret || true
 python3 bench/bbshost/ssh_bench.py calls "$port" "$calls" 16 "$callers" bench-secret || true
 
