@@ -273,7 +273,8 @@ TEST_F(Service, APortAloneListensOnBothLoopbacksAndATakenAddressIsNamed) {
 // the build tree's bbshost, which must exist for the check).
 TEST(ServiceUnits, SystemdAnalyzeVerifyFindsNothing) {
   const std::string command = std::string(SYSTEMD_ANALYZE) + " verify --man=no " + UNIT_DIR +
-                              "/corvane-bbs.service " + UNIT_DIR + "/corvane-bbs.socket 2>&1";
+                              "/corvane-bbs.service " + UNIT_DIR + "/corvane-bbs.socket " + UNIT_DIR +
+                              "/corvane-bbs-ssh.socket 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;

@@ -65,22 +65,34 @@ class SshListener {
   ~SshListener() { Stop(); }
   // Starts `bbshost --board BOARD --listen-ssh 0`; the SSH port, 0 when it did not start.
   int Start(const std::string& board, const std::string& errPath) {
-    err_ = errPath;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      ::execl(BBSHOST_BIN, BBSHOST_BIN, "--board", board.c_str(), "--listen-ssh", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    Spawn({BBSHOST_BIN, "--board", board, "--listen-ssh", "0"}, errPath);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
       if (const int port = SshPortIn(Err())) return port;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+  // Starts bbshost --board BOARD under systemd-socket-activate with one socket on a free
+  // loopback port named `fdName`; the port once the activator listens (bbshost itself starts
+  // at the first connection), 0 when it did not.
+  int StartActivated(const std::string& board, const std::string& errPath,
+                     const std::string& fdName) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int port = FreePort();
+      if (port == 0) continue;
+      const std::string address = "127.0.0.1:" + std::to_string(port);
+      Spawn({SOCKET_ACTIVATE, "-l", address, "--fdname=" + fdName, "-E", "ASAN_OPTIONS", "-E",
+             "UBSAN_OPTIONS", BBSHOST_BIN, "--board", board},
+            errPath);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (Has(Err(), "Listening on " + address)) return port;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) break;  // the port was taken meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      Stop();
     }
     return 0;
   }
@@ -114,6 +126,38 @@ class SshListener {
   }
 
  private:
+  void Spawn(const std::vector<std::string>& words, const std::string& errPath) {
+    err_ = errPath;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  // A loopback port no one listens on just now (the kernel's choice for port 0).
+  static int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
+      port = ntohs(where.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+  }
+
   pid_t pid_ = 0;
   std::string err_;
 };
@@ -374,6 +418,33 @@ TEST_F(OverSsh, AKeyAddedInACallOverSshLogsTheUserInAndOthersDoNot) {
   EXPECT_TRUE(Has(stranger.err, "Permission denied")) << stranger.err;
   const RunResult elsewhere = Ssh({"-i", key, "-o", "IdentitiesOnly=yes"}, "Sam_Sysop", {});
   EXPECT_EQ(elsewhere.exitCode, 255) << elsewhere.err;
+}
+
+// The shipped SSH socket unit, as systemd would hand its socket over: under the unit's
+// FileDescriptorName the socket serves SSH callers, and the first caller starts the board.
+TEST(SshSocketUnit, ItsSocketHandedOverServesAnSshCall) {
+  if (!HaveClients()) GTEST_SKIP() << "ssh or sshpass is not installed";
+  FixtureBoard board;
+  board.Write("MENUS.INI", kMenus);
+  const std::string unit = board.Read(std::string(UNIT_DIR) + "/corvane-bbs-ssh.socket");
+  ASSERT_TRUE(Has(unit, "\nListenStream=127.0.0.1:")) << unit;
+  ASSERT_TRUE(Has(unit, "\nService=corvane-bbs.service\n")) << unit;
+  const auto name = unit.find("\nFileDescriptorName=");
+  ASSERT_NE(name, std::string::npos) << unit;
+  const auto start = name + std::strlen("\nFileDescriptorName=");
+  const std::string fdName = unit.substr(start, unit.find('\n', start) - start);
+  SshListener listener;
+  const int port = listener.StartActivated(board.board(), board.root() + "/activate.err", fdName);
+  ASSERT_NE(port, 0) << listener.Err();
+  SshCaller ann;
+  ASSERT_TRUE(ann.Start(board.root() + "/known_hosts", port, "Ann_Lee", "ann-pass"));
+  ASSERT_TRUE(ann.WaitFor("Change it [y/N]?")) << ann.text() << ann.errors() << listener.Err();
+  ann.Send("n");
+  ASSERT_TRUE(ann.WaitFor("Your choice: ")) << ann.text();
+  ann.Send("g");
+  EXPECT_EQ(ann.WaitExit(), 0);
+  EXPECT_TRUE(Has(listener.Err(), "127.0.0.1:" + std::to_string(port) + " (ssh)")) << listener.Err();
+  EXPECT_TRUE(Has(board.Read("ACTIVITY.LOG"), "SSH login as Ann_Lee [127.0.0.1]")) << board.Read("ACTIVITY.LOG");
 }
 
 TEST_F(OverSsh, TheUserNameNewLeadsToTheSignUpAndTheNewUserCallsAgainByName) {

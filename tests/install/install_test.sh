@@ -24,6 +24,7 @@ expected=$(printf '%s\n' bin/Quillet bin/bbshost bin/bbshost-mkboard bin/binlog 
   share/man/man1/morrick.1 share/man/man1/bbshost-mkboard.1 share/man/man5/corvane-board.5 \
   share/man/man7/corvane-modules.7 \
   lib/systemd/system/corvane-bbs.service lib/systemd/system/corvane-bbs.socket \
+  lib/systemd/system/corvane-bbs-ssh.socket \
   lib/sysusers.d/corvane-bbs.conf etc/logrotate.d/corvane-bbs \
   share/corvane/web/index.html share/corvane/web/terminal.js share/corvane/web/page.css \
   share/corvane/web/xterm.js share/corvane/web/xterm.css share/corvane/web/xterm.LICENSE.txt \
