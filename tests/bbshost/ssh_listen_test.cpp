@@ -410,7 +410,12 @@ TEST_F(OverSsh, AKeyAddedInACallOverSshLogsTheUserInAndOthersDoNot) {
   ASSERT_TRUE(byKey.WaitFor("Your choice: ")) << byKey.text();
   byKey.Send("g");
   EXPECT_EQ(byKey.WaitExit(), 0);
-  EXPECT_TRUE(Has(ActivityLog(), "SSH login as Ann_Lee by key " + fingerprint.substr(0, fingerprint.find(' '))))
+  // The log names the key as ssh-keygen does, where it was added and at the login, with the
+  // caller's address.
+  const std::string sha = fingerprint.substr(0, fingerprint.find(' '));
+  EXPECT_TRUE(Has(ActivityLog(), " 1 0 SSH key added: " + sha + " (ssh-ed25519) [127.0.0.1]\n"))
+      << ActivityLog();
+  EXPECT_TRUE(Has(ActivityLog(), " 1 0 SSH login as Ann_Lee by key " + sha + " [127.0.0.1]\n"))
       << ActivityLog();
   // Another key, or the key for another user, gets no login (BatchMode: no password asked).
   const RunResult stranger = Ssh({"-i", other, "-o", "IdentitiesOnly=yes"}, "Ann_Lee", {});

@@ -40,25 +40,42 @@ std::string PublicKeyFingerprint(ssh_key publicKey) {
   return out;
 }
 
-std::optional<std::string> PublicKeyLine(std::string_view text) {
+namespace {
+
+// The key a "TYPE BASE64 [comment]" line holds, Ed25519 and ECDSA only; its type name in `type`.
+Key ParsePublicKey(std::string_view text, std::string* type) {
   const auto space = text.find(' ');
-  if (space == std::string_view::npos || text.size() > 1024) return std::nullopt;
-  const std::string type(text.substr(0, space));
+  if (space == std::string_view::npos || text.size() > 1024) return nullptr;
+  *type = std::string(text.substr(0, space));
   std::string_view rest = text.substr(space + 1);
   const std::string base64(rest.substr(0, rest.find(' ')));
-  const ssh_keytypes_e kind = ssh_key_type_from_name(type.c_str());
+  const ssh_keytypes_e kind = ssh_key_type_from_name(type->c_str());
   if (kind != SSH_KEYTYPE_ED25519 && kind != SSH_KEYTYPE_ECDSA_P256 &&
       kind != SSH_KEYTYPE_ECDSA_P384 && kind != SSH_KEYTYPE_ECDSA_P521) {
-    return std::nullopt;
+    return nullptr;
   }
   ssh_key parsed = nullptr;
-  if (ssh_pki_import_pubkey_base64(base64.c_str(), kind, &parsed) != SSH_OK) return std::nullopt;
-  Key owned(parsed);
+  if (ssh_pki_import_pubkey_base64(base64.c_str(), kind, &parsed) != SSH_OK) return nullptr;
+  return Key(parsed);
+}
+
+}  // namespace
+
+std::optional<std::string> PublicKeyLine(std::string_view text) {
+  std::string type;
+  const Key parsed = ParsePublicKey(text, &type);
+  if (parsed == nullptr) return std::nullopt;
   char* again = nullptr;
-  if (ssh_pki_export_pubkey_base64(parsed, &again) != SSH_OK) return std::nullopt;
+  if (ssh_pki_export_pubkey_base64(parsed.get(), &again) != SSH_OK) return std::nullopt;
   std::string out = type + " " + again;
   ssh_string_free_char(again);
   return out;
+}
+
+std::string PublicKeyLineFingerprint(std::string_view line) {
+  std::string type;
+  const Key parsed = ParsePublicKey(line, &type);
+  return parsed == nullptr ? std::string() : PublicKeyFingerprint(parsed.get());
 }
 
 namespace {

@@ -50,6 +50,8 @@ class SshServer {
 [[nodiscard]] std::optional<std::string> PublicKeyLine(std::string_view text);
 // A public key's fingerprint as OpenSSH shows it ("SHA256:..."); empty when it can't be made.
 [[nodiscard]] std::string PublicKeyFingerprint(ssh_key_struct* publicKey);
+// The same for a key line as PublicKeyLine takes it; empty for text that is no such key.
+[[nodiscard]] std::string PublicKeyLineFingerprint(std::string_view line);
 
 // The host key's file in the board folder.
 inline constexpr char kSshHostKeyFile[] = "SSHHOST.KEY";

@@ -87,7 +87,9 @@ void NodeCall::AddSshKey() {
     return;
   }
   Say("\x06" "Added: from now on SSH takes this key for your login.\x07\n");
-  Log("SSH key added: " + key->substr(0, key->find(' ')));
+  // The fingerprint is the one `ssh-keygen -l` shows for the caller's .pub file.
+  Log("SSH key added: " + PublicKeyLineFingerprint(*key) + " (" + key->substr(0, key->find(' ')) +
+      ")");
 }
 
 bool NodeCall::LogIn() {
