@@ -2,10 +2,11 @@
 # bbshost --listen-ssh on loopback through OpenSSH's client: the time from a key sent to its
 # echo against the same through OpenSSH's own server to socat (the relay path), the time from
 # connecting to the first prompt, short calls per second with 4 and 16 nodes, and the memory of
-# a node.
+# an SSH node beside a telnet node's of the same listener.
 #   bash bench/bbshost/ssh_run.sh [BUILD_DIR] [CALLS] [KEYS]
 # BUILD_DIR should be a Release build (cmake -DCMAKE_BUILD_TYPE=Release). Needs ssh, sshpass,
-# socat and sshd (openssh-server; run here as a process of the benchmark's own, on loopback).
+# socat and sshd (openssh-server; run here as a process of the benchmark's own, on loopback;
+# scripts/install-deps.sh installs it with the system's sshd neither started nor enabled).
 #   goals: echo latency at most 1.5 times the relay's; memory per node at most 12 MB
 set -euo pipefail
 cd "$(dirname "$0")/../.."
