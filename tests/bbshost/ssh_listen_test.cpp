@@ -629,16 +629,27 @@ class SampleOverSsh : public ::testing::Test {
   int port_ = 0;
 };
 
-// As a sysop would: the board's key known (OpenSSH reads known hosts from the user's real
-// home, so the test names its own file, the one option), and no other option: no warning, and
-// the sysop's chat reaches the caller and back.
-TEST_F(SampleOverSsh, AnSshCallWithNoAlgorithmOptionsChatsWithTheSysopAtTheConsole) {
+// As a caller would: `ssh -p PORT Ann_Lee@127.0.0.1` with no option of any kind, the board's
+// key in the known_hosts of the caller's home. OpenSSH takes the home from the passwd entry,
+// not from $HOME, so nss_wrapper gives ssh a passwd entry of the test's with a home of its own.
+// No warning, and the sysop's chat reaches the caller and back.
+TEST_F(SampleOverSsh, AnSshCallWithNoOptionAtAllChatsWithTheSysopAtTheConsole) {
   if (PLOVERN_SO[0] == '\0') GTEST_SKIP() << "the chat modules are not built";
+  if (NSS_WRAPPER_SO[0] == '\0') GTEST_SKIP() << "libnss-wrapper is not installed";
+  const std::string home = scratch_.root() + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((home + "/.ssh").c_str(), 0700), 0);
   const RunResult key =
       testsupport::RunProgram("/usr/bin/ssh-keygen", {"-y", "-f", board_ + "/SSHHOST.KEY"});
-  scratch_.Write(knownHosts_, "[127.0.0.1]:" + std::to_string(port_) + " " + key.out);
-  tmux_.Run("new-window -d -t t:1 'sshpass -p ann-secret ssh -o UserKnownHostsFile=" +
-            knownHosts_ + " -p " + std::to_string(port_) + " Ann_Lee@127.0.0.1; sleep 60'");
+  const std::string known = "[127.0.0.1]:" + std::to_string(port_) + " " + key.out;
+  scratch_.Write(home + "/.ssh/known_hosts", known);
+  const std::string ids = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
+  scratch_.Write(scratch_.root() + "/passwd", "caller:x:" + ids + ":A caller:" + home + ":/bin/sh\n");
+  scratch_.Write(scratch_.root() + "/group", "caller:x:" + std::to_string(::getgid()) + ":\n");
+  tmux_.Run("new-window -d -t t:1 'env LD_PRELOAD=" + std::string(NSS_WRAPPER_SO) +
+            " NSS_WRAPPER_PASSWD=" + scratch_.root() + "/passwd NSS_WRAPPER_GROUP=" +
+            scratch_.root() + "/group sshpass -p ann-secret ssh -p " + std::to_string(port_) +
+            " Ann_Lee@127.0.0.1; sleep 60'");
   std::string screen;
   ASSERT_TRUE(tmux_.WaitFor("t:1", "Change it [y/N]?", &screen)) << screen;
   EXPECT_FALSE(Has(screen, "arning")) << screen;
@@ -658,6 +669,8 @@ TEST_F(SampleOverSsh, AnSshCallWithNoAlgorithmOptionsChatsWithTheSysopAtTheConso
   ASSERT_TRUE(tmux_.WaitFor("t:1", "End chat.", &screen)) << screen;
   tmux_.Type("t:1", "g");
   ASSERT_TRUE(tmux_.WaitFor("t:1", "Goodbye, and thanks for calling!", &screen)) << screen;
+  // The key was known, so ssh added nothing to the file.
+  EXPECT_EQ(scratch_.Read(home + "/.ssh/known_hosts"), known);
 }
 
 TEST_F(SampleOverSsh, AZmodemUploadOfEveryByteValueCrossesTheChannelAsItIs) {
