@@ -308,6 +308,24 @@ TEST_F(WebLine, TheCallersSocketIsHeldByItsNodeAloneWhichAnswersPings) {
   EXPECT_TRUE(caller.WaitFor("Password: ")) << caller.text();
 }
 
+// A client may send as soon as it has the handshake's answer: a frame sent at once, before the
+// caller's socket has moved to its node, is not lost or refused, round after round.
+TEST_F(WebLine, AFrameSentAtOnceAfterTheAnswerReachesTheNode) {
+  Start();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TestCaller caller;
+    ASSERT_EQ(caller.ConnectWeb(webPort_), 101);
+    caller.SendFrame(9, "early");
+    ASSERT_TRUE(caller.WaitFor("Change it")) << caller.text();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (caller.lastPong() != "early" && std::chrono::steady_clock::now() < deadline) {
+      (void)caller.WaitFor("\x01(reads what came)", 50);
+    }
+    EXPECT_EQ(caller.lastPong(), "early") << caller.text();
+  }
+}
+
 // With WhoHidesSysop=1 the status leaves the sysop out, on line and among the last callers.
 TEST_F(WebLine, TheStatusLeavesTheSysopOutWhenTheWhoListDoes) {
   Start("WhoHidesSysop=1\n");

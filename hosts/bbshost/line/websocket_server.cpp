@@ -50,9 +50,11 @@ struct PerWsi {
   int handoverTurns;  // a caller on plain HTTP: writable turns left before its socket is handed
 };
 
-// Writable turns a caller's socket waits after the handshake before it is handed over: anything
-// the library read past the handshake has then been parsed (and refused, below).
-constexpr int kHandoverTurns = 2;
+// A caller's socket is handed over as the handshake completes, while the library is in its
+// callback and reads nothing more: a client may send as soon as it has the answer, and what it
+// sends must reach the node, not this process. Only an answer the kernel did not take whole
+// waits for writable turns (the client can't have it yet, so it can't have sent a frame).
+constexpr int kHandoverTurns = 1;
 
 struct Server {
   const WebServerOptions* options = nullptr;
@@ -289,6 +291,7 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       // Over TLS the session lives here: the caller's stream is relayed. On plain HTTP the
       // caller's socket goes to the node once the library is done with it.
       if (!server.tls) {
+        if (lws_partial_buffered(wsi) == 0) return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
         per->handoverTurns = kHandoverTurns;
         lws_callback_on_writable(wsi);
         return 0;
@@ -296,8 +299,8 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       return StartRelay(wsi, *per, server) ? 0 : RefuseNoNode(wsi);
     case LWS_CALLBACK_RECEIVE:
       if (per->handoverTurns > 0) {
-        // A client must wait for the handshake's answer before it sends a frame: whatever the
-        // library read with the request is from one that did not, and no node gets it.
+        // The handshake's answer is not all out: a client must wait for it before it sends a
+        // frame, so this is from one that did not, and no node gets it.
         per->handoverTurns = 0;
         return CloseWith(wsi, LWS_CLOSE_STATUS_PROTOCOL_ERR, "frames before the handshake's answer");
       }
