@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 
 targets=(listing_line cdrom_line header_template ini board_settings user_list message_store
          logview_selection pager welcome_text node_address upload_log aka_text questionnaire tune
-         upload_request message_editor telnet menus login_name ssh_pty)
+         upload_request message_editor telnet menus login_name ssh_pty attempts
+         websocket_frames)
 usage() { echo "usage: $0 TARGET|all SECONDS, or $0 list; targets: ${targets[*]}" >&2; exit 1; }
 
 [ $# -ge 1 ] || usage

@@ -5,8 +5,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tmux python3 \
     groff-base faketime lrzsz pkg-config libtelnet-dev libsodium-dev telnet socat libsystemd-dev \
-    libssh-dev sshpass openssh-client libnss-wrapper systemd fail2ban libwebsockets-dev chromium \
-    openssl; do
+    libssh-dev sshpass openssh-client libnss-wrapper systemd fail2ban libwebsockets-dev \
+    libwslay-dev chromium openssl; do
   have "$pkg" || need+=("$pkg")
 done
 # The benchmarks: GNU time for a program's peak memory (bench/quillet/run.sh).

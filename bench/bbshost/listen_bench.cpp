@@ -9,6 +9,10 @@
 //       of every node process of the listener.
 //   bbshost-listen-bench webecho PORT KEYS NAME PASSWORD LISTENER_PID
 //       the same over the web line (PORT its port): the WebSocket's frames around the keys.
+//   bbshost-listen-bench webcallers PORT COUNTS LISTENER_PID
+//       for each count of COUNTS (commas between, rising: 1,16,64), that many callers on the web
+//       line at once, each at its first screen; prints the web line's process's resident memory
+//       then and its peak so far (VmRSS, VmHWM), and ends the calls.
 //   bbshost-listen-bench rawecho PORT KEYS
 //       the same keys against a plain echo (socat): the relay's own latency.
 // Both echo modes then send lines of keys at once and print how many TCP segments brought each
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -107,14 +112,16 @@ void Report(std::vector<double>& micros, const char* what) {
               micros[micros.size() * 99 / 100], micros.size());
 }
 
-long PeakKiB(int pid) {
+long MemoryKiB(int pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   }
   return -1;
 }
+
+long PeakKiB(int pid) { return MemoryKiB(pid, "VmHWM:"); }
 
 std::vector<int> Children(int pid) {
   std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
@@ -202,6 +209,31 @@ int main(int argc, char** argv) {
       std::printf("child process %d: peak resident memory %ld KiB\n", pid, PeakKiB(pid));
     }
     caller.Close();
+    return 0;
+  }
+  if (mode == "webcallers" && argc == 5) {
+    const int port = std::atoi(argv[2]);
+    const std::vector<int> children = Children(std::atoi(argv[4]));
+    if (children.empty()) return 1;
+    const int web = children.front();  // the listener's first child is the web line's process
+    for (std::string_view rest = argv[3]; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      const int count = std::atoi(std::string(rest.substr(0, comma)).c_str());
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+      std::vector<std::unique_ptr<TestCaller>> callers;
+      for (int i = 0; i < count; ++i) {
+        callers.push_back(std::make_unique<TestCaller>());
+        if (callers.back()->ConnectWeb(port) != 101) return 1;
+      }
+      for (auto& caller : callers) {
+        if (!caller->WaitFor("Change it", 60000)) return 1;
+      }
+      std::printf("web line's process with %d callers: resident %ld KiB, peak %ld KiB\n", count,
+                  MemoryKiB(web, "VmRSS:"), PeakKiB(web));
+      for (auto& caller : callers) caller->Close();
+      // The nodes end their calls before the next count comes.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
     return 0;
   }
   if (mode == "rawecho" && argc == 4) {

@@ -26,27 +26,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sample board's sources with four callers of the benchmark's own: a user is on line at one
-# node at a time, so calls that run side by side log in under different names.
-cp -r examples/board/host "$work/src"
-for n in 1 2 3 4; do
-  printf '\n[User]\nName=Bench Caller %s\nLevel=20\nFlags=0x00000002\nAccessFlags=0x00000001\nFirstCall=2026-03-14\nPassword=bench-secret\n' \
-    "$n" >>"$work/src/USERS.TXT"
-done
+# The sample board's sources with four callers of the benchmark's own, side by side on four nodes.
+source bench/support/board.sh
+bench_sources "$work/src" 4
 callers="Bench Caller 1,Bench Caller 2,Bench Caller 3,Bench Caller 4"
 make_board() {  # make_board DIR: the benchmark's board in DIR
-  "$bin/bbshost-mkboard" "$work/src" "$1" >/dev/null
-  # Short calls: the logon list is INIT alone, with an empty command file; E is the echo prompt
-  # (LOGVIEW's questions).
-  printf 'INIT\n' >"$1/LOGON.CMD"
-  printf '; nothing\n' >"$1/MODULES/INIT.INI"
-  cat >"$1/MENUS.INI" <<'MENUS'
-[Menu MAIN]
-Entry=E | Echo | module LOGVIEW BFWD
-Entry=G | Goodbye | logoff
-MENUS
-  # Four callers side by side, all from 127.0.0.1.
-  printf '[Board]\nNodes=4\nNodesPerAddress=0\n' >>"$1/BOARD.INI"
+  bench_board "$bin" "$work/src" "$1" 4
 }
 listen() {  # listen BOARD: starts the listener on the board, sets $listener and $port
   "$bin/bbshost" --board "$1" --listen 0 </dev/null 2>"$work/listen.err" &

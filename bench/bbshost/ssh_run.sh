@@ -29,24 +29,12 @@ cleanup() {
 trap cleanup EXIT
 export BENCH_KNOWN_HOSTS=$work/known_hosts
 
-# The sample board with sixteen callers of the benchmark's own (a user is on line at one node
-# at a time); short calls: INIT alone at the logon, E the echo prompt (LOGVIEW's questions).
-cp -r examples/board/host "$work/src"
+# The sample board with sixteen callers of the benchmark's own, on sixteen nodes.
+source bench/support/board.sh
+bench_sources "$work/src" 16
 callers=
-for n in $(seq 16); do
-  printf '\n[User]\nName=Bench Caller %s\nLevel=20\nFlags=0x00000002\nAccessFlags=0x00000001\nFirstCall=2026-03-14\nPassword=bench-secret\n' \
-    "$n" >>"$work/src/USERS.TXT"
-  callers+="${callers:+,}Bench_Caller_$n"
-done
-"$bin/bbshost-mkboard" "$work/src" "$work/board" >/dev/null
-printf 'INIT\n' >"$work/board/LOGON.CMD"
-printf '; nothing\n' >"$work/board/MODULES/INIT.INI"
-cat >"$work/board/MENUS.INI" <<'MENUS'
-[Menu MAIN]
-Entry=E | Echo | module LOGVIEW BFWD
-Entry=G | Goodbye | logoff
-MENUS
-printf '[Board]\nNodes=16\nNodesPerAddress=0\nBanFailures=0\n' >>"$work/board/BOARD.INI"
+for n in $(seq 16); do callers+="${callers:+,}Bench_Caller_$n"; done
+bench_board "$bin" "$work/src" "$work/board" 16 BanFailures=0
 
 "$bin/bbshost" --board "$work/board" --listen-ssh 0 --listen 0 </dev/null 2>"$work/listen.err" &
 listener=$!

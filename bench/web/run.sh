@@ -24,20 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cp -r examples/board/host "$work/src"
-for n in 1 2; do
-  printf '\n[User]\nName=Bench Caller %s\nLevel=20\nFlags=0x00000002\nAccessFlags=0x00000001\nFirstCall=2026-03-14\nPassword=bench-secret\n' \
-    "$n" >>"$work/src/USERS.TXT"
-done
-"$bin/bbshost-mkboard" "$work/src" "$work/board" >/dev/null
-printf 'INIT\n' >"$work/board/LOGON.CMD"
-printf '; nothing\n' >"$work/board/MODULES/INIT.INI"
-cat >"$work/board/MENUS.INI" <<'MENUS'
-[Menu MAIN]
-Entry=E | Echo | module LOGVIEW BFWD
-Entry=G | Goodbye | logoff
-MENUS
-printf '[Board]\nNodes=4\nNodesPerAddress=0\n' >>"$work/board/BOARD.INI"
+# Two callers of the benchmark's own; nodes enough for the most callers the web line's process
+# is measured with.
+source bench/support/board.sh
+bench_sources "$work/src" 2
+bench_board "$bin" "$work/src" "$work/board" 66
 
 "$bin/bbshost" --board "$work/board" --listen 0 --listen-web 0 </dev/null 2>"$work/listen.err" &
 listener=$!
@@ -49,6 +40,9 @@ web_port=$(grep -o '127.0.0.1:[0-9]* (web)' "$work/listen.err" | head -1 | cut -
 echo "== key to echo, $keys keys each"
 "$build/bench/bbshost-listen-bench" echo "$telnet_port" "$keys" "Bench Caller 1" bench-secret "$listener"
 "$build/bench/bbshost-listen-bench" webecho "$web_port" "$keys" "Bench Caller 2" bench-secret "$listener"
+
+echo "== the web line's process with many callers"
+"$build/bench/bbshost-listen-bench" webcallers "$web_port" 1,16,64 "$listener"
 
 echo "== the page: first paint to the first prompt, $pages loads"
 npm_dir=$(realpath -m "$build/tests/web/npm/node_modules/puppeteer-core")

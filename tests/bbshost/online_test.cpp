@@ -138,6 +138,12 @@ TEST_F(CallersOnLine, TheListShowsWhoPagesWhoChatsAndWhoSitsAtTheMenu) {
   EXPECT_TRUE(ListedAs(list, 2, "Bob Grey +\\d\\d:\\d\\d  PAGER")) << list;
   EXPECT_TRUE(ListedAs(list, 3, "Sam Sysop +\\d\\d:\\d\\d  chatting with the sysop")) << list;
   EXPECT_TRUE(ListedAs(list, 4, "\\(waiting for a caller\\)")) << list;
+  // The list stays on the screen: the prompt follows it, not the menu (whose entry W would say
+  // "Who is on line" again); Enter shows the menu.
+  EXPECT_EQ(Count(list, "Who is on line"), 1u) << list;
+  ann.Mark();
+  ann.Send("\r");
+  EXPECT_TRUE(ann.WaitFor("Who is on line") && ann.WaitFor("Your choice: ")) << ann.text();
   SysopEndsChat(sam);
   // Back at the menu, the chat is over for the list too.
   EXPECT_TRUE(ListedAs(ListUntil(ann, 3, "Sam Sysop +\\d\\d:\\d\\d  menu"), 3,

@@ -14,6 +14,7 @@
 #include "common/caller_log_lock.h"
 #include "hosts/bbshost/board/activity_log.h"
 #include "hosts/bbshost/board/caller_log_record.h"
+#include "hosts/bbshost/board/login_defence.h"
 #include "hosts/bbshost/board/message_base.h"
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/nodes/node_screen.h"
@@ -523,6 +524,50 @@ TEST_F(TempDir, CallerLogRecordsGoToWholeSlots) {
   ASSERT_EQ(log.size(), 400u);
   EXPECT_EQ(log.substr(0, 200), std::string(200, 'x'));
   EXPECT_EQ(log.substr(200), std::string(b.begin(), b.end()));
+}
+
+// ---- Login defence state (ATTEMPTS.DAT) ---------------------------------------------------------
+
+TEST(LoginDefenceState, ReadsBackWhatItWrote) {
+  bbshost::AttemptState state;
+  state.failures = {{100, "10.0.0.1", "Ann Lee"}, {101, "::1", ""}, {102, "10.0.0.1", " Lead Blank"}};
+  state.bans = {{900, "10.0.0.2"}};
+  state.locks = {{950, "Bob  Roe"}};
+  const auto back = bbshost::AttemptState::Parse(state.Format());
+  ASSERT_EQ(back.failures.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.failures[i].when, state.failures[i].when);
+    EXPECT_EQ(back.failures[i].address, state.failures[i].address);
+    EXPECT_EQ(back.failures[i].account, state.failures[i].account);
+  }
+  ASSERT_EQ(back.bans.size(), 1u);
+  EXPECT_EQ(back.bans[0].who, "10.0.0.2");
+  ASSERT_EQ(back.locks.size(), 1u);
+  EXPECT_EQ(back.locks[0].who, "Bob  Roe");
+  EXPECT_EQ(back.Format(), state.Format());
+}
+
+// An address or an account the file could not give back is recorded nowhere: a line feed in a
+// name must not become a ban or lock line of its own.
+TEST(LoginDefenceState, RecordsNothingTheFileCouldNotGiveBack) {
+  bbshost::LoginDefenceSettings settings;
+  settings.banFailures = 1;
+  settings.lockFailures = 1;
+  const struct {
+    const char* address;
+    const char* account;
+  } cases[] = {{"", "Ann Lee"}, {"10.0.0.1 x", "Ann Lee"}, {"10.0.0.1", "Ann\nB 9999999999 10.0.0.9"},
+               {"10.0.0.1\n", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    bbshost::AttemptState state;
+    const auto verdict = bbshost::RecordFailure(state, settings, 1000, c.address, c.account);
+    EXPECT_FALSE(verdict.banned);
+    EXPECT_FALSE(verdict.locked);
+    EXPECT_EQ(state.Format(), "");
+  }
+  bbshost::AttemptState state;
+  EXPECT_TRUE(bbshost::RecordFailure(state, settings, 1000, "10.0.0.1", "Ann Lee").banned);
 }
 
 }  // namespace

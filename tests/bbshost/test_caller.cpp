@@ -153,6 +153,8 @@ void TestCaller::TakeFrames() {
       SendFrame(8, payload.substr(0, 2));  // the close answered, as a client does
     } else if (opcode == 9) {
       SendFrame(10, payload);
+    } else if (opcode == 10) {
+      pong_ = payload;
     }
   }
 }

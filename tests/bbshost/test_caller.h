@@ -32,6 +32,8 @@ class TestCaller {
   void SendRaw(std::string_view bytes);
   // The code of the close frame the server sent (0: none yet).
   [[nodiscard]] int closeCode() const { return closeCode_; }
+  // The payload of the last pong the server sent (empty: none yet).
+  [[nodiscard]] const std::string& lastPong() const { return pong_; }
   // The window size this caller reports (NAWS), at once when the host has asked for it.
   void SetWindowSize(int columns, int rows);
   void Send(std::string_view bytes);
@@ -80,6 +82,7 @@ class TestCaller {
   bool web_ = false;
   std::string wire_;  // the web line's bytes not yet a whole frame
   int closeCode_ = 0;
+  std::string pong_;
   int columns_ = 80;
   int rows_ = 24;
   bool naws_ = false;  // the host asked for the window size

@@ -13,8 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +226,104 @@ TEST_F(WebLine, CallerLogsInRunsAModuleThatFollowsTheWindowAndTheStatusShowsTheC
       << after;
   EXPECT_NE(after.find("{\"node\":1,\"state\":\"free\"}"), std::string::npos) << after;
   EXPECT_EQ(Stop(), 0);
+}
+
+// The socket inode of the TCP connection between 127.0.0.1:`localPort` and 127.0.0.1:`remotePort`
+// (the listening socket on `localPort` with remotePort 0), from /proc/net/tcp; 0 when none.
+unsigned long TcpInode(int localPort, int remotePort) {
+  char local[32];
+  char remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", localPort);
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", remotePort);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (from == local && (remotePort == 0 ? state == "0A" : to == remote)) return inode;
+  }
+  return 0;
+}
+
+// The processes below `pid` (its children, theirs...) that hold the socket `inode`.
+std::vector<int> Holders(int pid, unsigned long inode) {
+  std::vector<int> out;
+  std::vector<int> todo = {pid};
+  const std::string name = "socket:[" + std::to_string(inode) + "]";
+  while (!todo.empty()) {
+    const int at = todo.back();
+    todo.pop_back();
+    std::ifstream children("/proc/" + std::to_string(at) + "/task/" + std::to_string(at) +
+                           "/children");
+    for (int child = 0; children >> child;) todo.push_back(child);
+    const std::string fds = "/proc/" + std::to_string(at) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code readError;
+      if (std::filesystem::read_symlink(entry.path(), readError).string() == name) {
+        out.push_back(at);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// On plain HTTP the caller's own socket goes to its node once the handshake is done: one process
+// holds it, and not the web line's (the one that holds the listening socket), so that keys and
+// echoes cross no other process. The node answers a ping with a pong as it frames the line.
+TEST_F(WebLine, TheCallersSocketIsHeldByItsNodeAloneWhichAnswersPings) {
+  Start();
+  TestCaller caller;
+  ASSERT_EQ(caller.ConnectWeb(webPort_), 101);
+  ASSERT_TRUE(caller.WaitFor("Change it")) << caller.text();
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  ASSERT_EQ(::getsockname(caller.fd(), reinterpret_cast<sockaddr*>(&self), &length), 0);
+  const unsigned long connection = TcpInode(webPort_, ntohs(self.sin_port));
+  const unsigned long listening = TcpInode(webPort_, 0);
+  ASSERT_NE(connection, 0u);
+  ASSERT_NE(listening, 0u);
+  // The web line's process lets go of the socket as it hands it on: wait for that.
+  std::vector<int> holders;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  do {
+    holders = Holders(pid_, connection);
+    if (holders.size() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(holders.size(), 1u);
+  const std::vector<int> web = Holders(pid_, listening);
+  ASSERT_EQ(web.size(), 1u);
+  EXPECT_NE(holders.front(), web.front()) << "the web line's process still holds the caller";
+  EXPECT_NE(holders.front(), pid_);
+
+  caller.SendFrame(9, "are you there");
+  caller.Send("n");
+  ASSERT_TRUE(caller.WaitFor("Your name: ")) << caller.text();
+  EXPECT_EQ(caller.lastPong(), "are you there");
+  caller.Send("Ann Lee\r");
+  EXPECT_TRUE(caller.WaitFor("Password: ")) << caller.text();
+}
+
+// A client may send as soon as it has the handshake's answer: a frame sent at once, before the
+// caller's socket has moved to its node, is not lost or refused, round after round.
+TEST_F(WebLine, AFrameSentAtOnceAfterTheAnswerReachesTheNode) {
+  Start();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TestCaller caller;
+    ASSERT_EQ(caller.ConnectWeb(webPort_), 101);
+    caller.SendFrame(9, "early");
+    ASSERT_TRUE(caller.WaitFor("Change it")) << caller.text();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (caller.lastPong() != "early" && std::chrono::steady_clock::now() < deadline) {
+      (void)caller.WaitFor("\x01(reads what came)", 50);
+    }
+    EXPECT_EQ(caller.lastPong(), "early") << caller.text();
+  }
 }
 
 // With WhoHidesSysop=1 the status leaves the sysop out, on line and among the last callers.

@@ -24,10 +24,14 @@ std::optional<std::time_t> Time(std::string_view text) {
   return static_cast<std::time_t>(*number);
 }
 
-// What the file can hold of a name or an address: no line breaks, no control bytes.
+// What the file can hold of a name: no line breaks, no control bytes. An address is a word of
+// its line besides, so it can't be empty or hold a blank.
 bool Storable(std::string_view text) {
   return std::none_of(text.begin(), text.end(),
                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+bool StorableAddress(std::string_view address) {
+  return !address.empty() && address.find(' ') == std::string_view::npos && Storable(address);
 }
 
 std::optional<std::time_t> UntilOf(const std::vector<AttemptState::Until>& list,
@@ -123,9 +127,10 @@ std::optional<std::time_t> AttemptState::LockedUntil(std::string_view account,
 FailureVerdict RecordFailure(AttemptState& state, const LoginDefenceSettings& settings,
                              std::time_t now, std::string_view address, std::string_view account) {
   state.Prune(now, settings);
-  if (Storable(address) && Storable(account)) {
-    state.failures.push_back({now, std::string(address), std::string(account)});
-  }
+  // What the file could not give back is not recorded at all, so that no ban or lock line can
+  // be made to read as another.
+  const bool storable = StorableAddress(address) && Storable(account);
+  if (storable) state.failures.push_back({now, std::string(address), std::string(account)});
   FailureVerdict verdict;
   verdict.addressFailures = state.FailuresOfAddress(address, now - settings.banWindowSeconds);
   verdict.accountFailures = state.FailuresOfAccount(account, now - settings.lockWindowSeconds);
@@ -134,11 +139,11 @@ FailureVerdict RecordFailure(AttemptState& state, const LoginDefenceSettings& se
   long long delay = settings.delayMs;
   for (int i = 1; i < failures && delay < settings.delayMaxMs; ++i) delay *= 2;
   verdict.delay = std::chrono::milliseconds(std::min<long long>(delay, settings.delayMaxMs));
-  if (settings.banFailures > 0 && verdict.addressFailures >= settings.banFailures) {
+  if (storable && settings.banFailures > 0 && verdict.addressFailures >= settings.banFailures) {
     AddUntil(state.bans, address, now + settings.banSeconds);
     verdict.banned = true;
   }
-  if (settings.lockFailures > 0 && !account.empty() &&
+  if (storable && settings.lockFailures > 0 && !account.empty() &&
       verdict.accountFailures >= settings.lockFailures) {
     AddUntil(state.locks, account, now + settings.lockSeconds);
     verdict.locked = true;

@@ -32,6 +32,8 @@ constexpr std::size_t kSendBlock = 64 * 1024;  // queued output sent without wai
 constexpr int kSequenceWaitMs = 200;
 // A caller that takes no output for this long is gone (it neither reads nor hangs up).
 constexpr int kSendStallMs = 30000;
+// How long a hang-up on a WebSocket waits for the caller to answer its close.
+constexpr int kCloseWaitMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -196,10 +198,17 @@ void TelnetSession::Handle(const telnet_event_t& event) {
 
 // ---- TelnetConnection --------------------------------------------------------------------------
 
-TelnetConnection::TelnetConnection(int socketFd) : fd_(socketFd), lastKey_(Clock::now()) {}
+TelnetConnection::TelnetConnection(int socketFd, Framing framing)
+    : fd_(socketFd),
+      frames_(framing == Framing::WebSocket ? std::make_unique<WebSocketFrames>() : nullptr),
+      lastKey_(Clock::now()) {}
 
 void TelnetConnection::SendWire() {
-  const std::string out = session_.TakeOutput();
+  std::string out = session_.TakeOutput();
+  if (frames_) {
+    frames_->Send(out);
+    out = frames_->TakeOutput();
+  }
   std::size_t done = 0;
   while (!ended_ && done < out.size()) {
     const ssize_t n =
@@ -231,10 +240,29 @@ void TelnetConnection::Flush() {
 }
 
 void TelnetConnection::HangUp() {
+  if (frames_ && !ended_) frames_->Close(1000, "call ended");
   Flush();
+  if (frames_ && !ended_) AwaitClose();
   ended_ = true;
   keys_.clear();
   ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TelnetConnection::AwaitClose() {
+  // The caller's close answers ours; whatever else comes is dropped. A caller that does not
+  // answer is not waited for longer than a moment.
+  ::shutdown(fd_, SHUT_WR);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+  while (!frames_->closeReceived()) {
+    pollfd poller{fd_, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, MsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    char block[kReadBlock];
+    const ssize_t n = ready > 0 ? ::read(fd_, block, sizeof block) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    frames_->ReceiveAfterClose(std::string_view(block, static_cast<std::size_t>(n)));
+  }
 }
 
 int TelnetConnection::Fill(int timeoutMs) {
@@ -250,12 +278,27 @@ int TelnetConnection::Fill(int timeoutMs) {
     ended_ = true;
     return -1;
   }
-  session_.Receive(std::string_view(block, static_cast<std::size_t>(n)), data_);
+  std::string_view bytes(block, static_cast<std::size_t>(n));
+  std::string unframed;
+  if (frames_) {
+    frames_->Receive(bytes, unframed);
+    bytes = unframed;
+  }
+  session_.Receive(bytes, data_);
   if (session_.failed()) {
     HangUp();
     return -1;
   }
-  SendWire();  // answers to what the caller negotiated
+  SendWire();  // answers to what the caller negotiated (and to its pings)
+  if (frames_ && frames_->closing()) {
+    // A close from the caller, or one we sent for a frame the line does not take: the call is over.
+    if (!frames_->closeReceived()) AwaitClose();
+    ended_ = true;
+    keys_.clear();
+    data_.clear();
+    ::shutdown(fd_, SHUT_RDWR);
+    return -1;
+  }
   return ended_ ? -1 : 1;
 }
 

@@ -19,17 +19,24 @@
 // up, so that a caller who sends without pause fills the kernel's buffer, never the host's.
 // Output goes out when input is about to be waited for (or 64 KiB of it is queued): the echoes
 // of keys typed ahead in one block leave in one write.
+//
+// With WebSocket framing (a web caller's socket after the handshake) the telnet stream runs
+// inside the caller's binary messages: the blocks read are unframed first (websocket_frames.h),
+// the bytes sent go out in frames, and a close from either side ends the line. Hanging up sends
+// close 1000 and waits a moment for the caller's answer, as the protocol's closing handshake has it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "hosts/bbshost/line/keys.h"
 #include "hosts/bbshost/line/network_line.h"
+#include "hosts/bbshost/line/websocket_frames.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -92,8 +99,9 @@ class TelnetSession {
 
 class TelnetConnection final : public NetworkLine {
  public:
+  enum class Framing { None, WebSocket };
   // `socketFd` is a connected socket; the object does not close it.
-  explicit TelnetConnection(int socketFd);
+  explicit TelnetConnection(int socketFd, Framing framing = Framing::None);
 
   // Sends the offers and waits up to `waitMs` for the answers on window size and terminal type.
   void Negotiate(int waitMs);
@@ -131,8 +139,11 @@ class TelnetConnection final : public NetworkLine {
   // ended.
   int Fill(int timeoutMs);
   void SendWire();
+  // After our close on a WebSocket: waits up to a moment for the caller's close.
+  void AwaitClose();
 
   int fd_;
+  std::unique_ptr<WebSocketFrames> frames_;  // the stream's WebSocket framing, when it has one
   TelnetSession session_;
   std::string data_;  // the caller's data bytes not yet decoded
   std::deque<Key> keys_;

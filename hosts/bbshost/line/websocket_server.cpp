@@ -47,7 +47,14 @@ struct Relay {
 struct PerWsi {
   Relay* relay;       // a WebSocket caller or its pair
   std::string* body;  // /status.json's body while it is sent
+  int handoverTurns;  // a caller on plain HTTP: writable turns left before its socket is handed
 };
+
+// A caller's socket is handed over as the handshake completes, while the library is in its
+// callback and reads nothing more: a client may send as soon as it has the answer, and what it
+// sends must reach the node, not this process. Only an answer the kernel did not take whole
+// waits for writable turns (the client can't have it yet, so it can't have sent a frame).
+constexpr int kHandoverTurns = 1;
 
 struct Server {
   const WebServerOptions* options = nullptr;
@@ -119,7 +126,7 @@ bool StartRelay(lws* wsi, PerWsi& per, Server& server) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
   ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-  if (!server.hooks->caller(pair[1], lws_get_socket_fd(wsi))) {
+  if (!server.hooks->caller(pair[1], lws_get_socket_fd(wsi), false)) {
     ::close(pair[0]);
     return false;
   }
@@ -135,6 +142,35 @@ bool StartRelay(lws* wsi, PerWsi& per, Server& server) {
   per.relay = relay;
   ++server.relays;
   return true;
+}
+
+// A caller on plain HTTP: its socket itself goes to the owner, and so to a node, which does the
+// WebSocket framing from here. The library's descriptor is then made a stand-in socket (connected
+// to nothing), so that whatever its close does (a close frame, shutdown) reaches no caller.
+// False: nothing was handed, the library still has the caller.
+bool HandOver(lws* wsi, Server& server) {
+  const int fd = lws_get_socket_fd(wsi);
+  const int standIn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (standIn < 0) return false;
+  const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (handed < 0 || !server.hooks->caller(handed, handed, true)) {  // the hook closes `handed`
+    ::close(standIn);
+    return false;
+  }
+  // The node has the caller now; the library, which does no I/O while this callback runs, never
+  // touches the caller's socket again.
+  while (::dup2(standIn, fd) < 0 && errno == EINTR) {
+  }
+  ::close(standIn);
+  return true;
+}
+
+int RefuseNoNode(lws* wsi) {
+  static const char busy[] = "All lines are busy, please call again later.\r\n";
+  unsigned char buffer[LWS_PRE + sizeof busy];
+  std::memcpy(buffer + LWS_PRE, busy, sizeof busy - 1);
+  (void)lws_write(wsi, buffer + LWS_PRE, sizeof busy - 1, LWS_WRITE_BINARY);
+  return CloseWith(wsi, LWS_CLOSE_STATUS_GOINGAWAY, "no node");
 }
 
 // The caller's bytes, bounded by frame and by message.
@@ -252,18 +288,32 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       }
       return 0;
     case LWS_CALLBACK_ESTABLISHED:
-      if (!StartRelay(wsi, *per, server)) {
-        static const char busy[] = "All lines are busy, please call again later.\r\n";
-        unsigned char buffer[LWS_PRE + sizeof busy];
-        std::memcpy(buffer + LWS_PRE, busy, sizeof busy - 1);
-        (void)lws_write(wsi, buffer + LWS_PRE, sizeof busy - 1, LWS_WRITE_BINARY);
-        return CloseWith(wsi, LWS_CLOSE_STATUS_GOINGAWAY, "no node");
+      // Over TLS the session lives here: the caller's stream is relayed. On plain HTTP the
+      // caller's socket goes to the node once the library is done with it.
+      if (!server.tls) {
+        if (lws_partial_buffered(wsi) == 0) return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
+        per->handoverTurns = kHandoverTurns;
+        lws_callback_on_writable(wsi);
+        return 0;
       }
-      return 0;
+      return StartRelay(wsi, *per, server) ? 0 : RefuseNoNode(wsi);
     case LWS_CALLBACK_RECEIVE:
+      if (per->handoverTurns > 0) {
+        // The handshake's answer is not all out: a client must wait for it before it sends a
+        // frame, so this is from one that did not, and no node gets it.
+        per->handoverTurns = 0;
+        return CloseWith(wsi, LWS_CLOSE_STATUS_PROTOCOL_ERR, "frames before the handshake's answer");
+      }
       if (per->relay == nullptr) return -1;
       return Receive(wsi, *per->relay, in, length);
     case LWS_CALLBACK_SERVER_WRITEABLE: {
+      if (per->handoverTurns > 0) {
+        if (--per->handoverTurns > 0) {
+          lws_callback_on_writable(wsi);
+          return 0;
+        }
+        return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
+      }
       Relay* relay = per->relay;
       if (relay == nullptr) return -1;
       if (!relay->toWs.empty()) {

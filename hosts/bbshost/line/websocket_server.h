@@ -8,8 +8,17 @@
 //                     of the caller's telnet stream, as BBS web terminals send them, so the
 //                     node at the other end runs its ordinary telnet line over it
 //
-// Each WebSocket caller gets a stream socket pair: the server relays between the WebSocket and
-// its own end, and hands the other end to the owner (hooks.caller), who gives it to a node. The
+// A WebSocket caller on plain HTTP is handed over once the handshake is done: its socket goes to
+// the owner (hooks.caller), who gives it to a node, and the node does the WebSocket framing itself
+// (websocket_frames.h), so that a key and its echo cross no process but the node. The library's
+// own descriptor for it is replaced by a stand-in socket before the library closes it, so that
+// its close path (a close frame, shutdown) never reaches the caller. A client must wait for the
+// handshake's answer before it sends (RFC 6455, 4.1), so the library holds none of its frames
+// then; the handover waits two writable turns, in which whatever the library had read past the
+// request would have been parsed: a client that sent early is closed (1002), never handed on.
+//
+// Over TLS the session lives in this process: each WebSocket caller gets a stream socket pair, the
+// server relays between the WebSocket and its own end, and hands the other end to the owner. The
 // relay keeps at most kRelayBufferMax bytes each way; beyond that it stops reading the side that
 // sends, so that a flood fills the kernel's buffers and the sender waits, never the server.
 //
@@ -30,9 +39,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/bbshost/line/websocket_frames.h"
+
 namespace bbshost {
 
-inline constexpr std::size_t kMessageMax = 64 * 1024;
 inline constexpr std::size_t kRelayBufferMax = 64 * 1024;
 inline constexpr int kConnectionsMax = 128;
 inline constexpr int kRequestSeconds = 10;
@@ -45,11 +55,12 @@ struct WebServerOptions {
 };
 
 struct WebServerHooks {
-  // A WebSocket caller: `lineFd` is the node's end of the caller's byte stream, which the hook
-  // owns from here (closes it); `connectionFd` is the caller's TCP connection, to read the
-  // caller's address from (the server keeps it). False: no node takes the caller, the
-  // connection ends.
-  std::function<bool(int lineFd, int connectionFd)> caller;
+  // A WebSocket caller: `lineFd` is what the node gets, which the hook owns from here (closes
+  // it): with `handed`, the caller's socket itself after the handshake, in WebSocket frames;
+  // without, the node's end of the caller's byte stream (the relay). `connectionFd` is the
+  // caller's TCP connection, to read the caller's address from. False: no node takes the caller,
+  // the connection ends.
+  std::function<bool(int lineFd, int connectionFd, bool handed)> caller;
   // The body of /status.json.
   std::function<std::string()> status;
   // The control descriptor is readable. False: the owner has gone; no more callers are taken,

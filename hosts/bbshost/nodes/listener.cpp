@@ -106,8 +106,9 @@ void Listener::WebCaller() {
   if (!caller) return;
   peer_ = AddressText(reinterpret_cast<const sockaddr*>(&caller->from), caller->length);
   address_ = AddressOnly(caller->from);
-  // The web line carries the telnet byte stream: its node runs the telnet line.
-  kind_ = LineKind::Telnet;
+  // The web line carries the telnet byte stream: its node runs the telnet line, in WebSocket
+  // frames of its own on a caller's socket, or as it is on a stream the web process relays.
+  kind_ = caller->webSocket ? LineKind::Web : LineKind::Telnet;
   TakeCaller(caller->fd);
 }
 

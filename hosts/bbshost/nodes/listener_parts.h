@@ -68,7 +68,8 @@ class Listener {
   void Reload();
   [[nodiscard]] std::size_t FreeNode() const;
   void TurnAway(int caller, const std::string& peer, const std::string& address);
-  // Closes the line with `text` before any login, logged with `why`.
+  // Closes the line with `text` before any login, logged with `why` (in WebSocket frames when
+  // kind_ is a web caller's socket).
   void Refuse(int caller, const std::string& peer, const std::string& address,
               std::string_view text, const std::string& why);
   // The calls of `address` on a node or waiting for one.

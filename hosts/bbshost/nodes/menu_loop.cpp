@@ -91,7 +91,10 @@ void NodeCall::RunMenus() {
         if (path.size() > 1) path.pop_back();
         break;
       case MenuAction::Who:
+        // The list stays on the screen: only the prompt follows, and Enter shows the menu.
         others_.Who();
+        Say("\n\x03" "Your choice: \x0F");
+        show = false;
         break;
       case MenuAction::SshKey:
         AddSshKey();

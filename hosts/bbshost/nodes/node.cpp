@@ -135,7 +135,10 @@ int RunSshNode(dos::FileSystem& fs, const NodeSetup& setup) {
 
 int RunNode(dos::FileSystem& fs, const NodeSetup& setup) {
   if (setup.kind == LineKind::Ssh && setup.ssh != nullptr) return RunSshNode(fs, setup);
-  TelnetConnection line(setup.socketFd);
+  // A web caller's socket comes after the WebSocket handshake: its telnet stream is in frames.
+  TelnetConnection line(setup.socketFd, setup.kind == LineKind::Web
+                                            ? TelnetConnection::Framing::WebSocket
+                                            : TelnetConnection::Framing::None);
   line.Negotiate(kNegotiateMs);
   return RunCall(fs, setup, line, {});
 }

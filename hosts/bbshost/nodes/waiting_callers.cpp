@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hosts/bbshost/line/websocket_frames.h"
 #include "hosts/bbshost/nodes/listener_parts.h"
 
 namespace bbshost {
@@ -18,7 +19,15 @@ void Listener::Refuse(int caller, const std::string& peer, const std::string& ad
                       std::string_view text, const std::string& why) {
   // Logged before the line closes, so that whoever sees the line close finds the reason logged.
   Log(0, "Caller from " + peer + " turned away: " + why, address);
-  (void)::send(caller, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  std::string bytes(text);
+  if (kind_ == LineKind::Web) {
+    // A web caller's socket after the handshake: the text in a frame, and the close after it.
+    WebSocketFrames frames;
+    frames.Send(text);
+    frames.Close(1001, "call refused");
+    bytes = frames.TakeOutput();
+  }
+  (void)::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(caller);
 }
 
@@ -48,6 +57,7 @@ void Listener::ServeWaiting() {
     const WaitingCaller& caller = waiting_.front();
     const auto waited = now - caller.since;
     if (!stopping_ && (waited < kBusyGrace || (ending && waited < kStopWait))) break;
+    kind_ = caller.kind;
     TurnAway(caller.fd, caller.peer, caller.address);
     waiting_.pop_front();
   }

@@ -97,11 +97,11 @@ std::optional<std::string> ReceiveMessage(int fd, int* passed, bool wait) {
   dos::FileSystem fs;
   std::string nodes = "[]";
   WebServerHooks hooks;
-  hooks.caller = [&](int lineFd, int connectionFd) {
+  hooks.caller = [&](int lineFd, int connectionFd, bool handed) {
     sockaddr_storage from{};
     socklen_t length = sizeof from;
     if (::getpeername(connectionFd, reinterpret_cast<sockaddr*>(&from), &length) != 0) length = 0;
-    std::string message = "C";
+    std::string message = handed ? "W" : "C";
     message.append(reinterpret_cast<const char*>(&from), std::min<std::size_t>(length, sizeof from));
     const bool sent = SendMessage(control, message, lineFd);
     ::close(lineFd);
@@ -178,13 +178,14 @@ std::optional<WebGateway::Caller> WebGateway::Read() {
     control_ = -1;
     return std::nullopt;
   }
-  if (message->empty() || (*message)[0] != 'C' || message->size() - 1 > sizeof(sockaddr_storage) ||
-      passed < 0) {
+  if (message->empty() || ((*message)[0] != 'C' && (*message)[0] != 'W') ||
+      message->size() - 1 > sizeof(sockaddr_storage) || passed < 0) {
     if (passed >= 0) ::close(passed);
     return std::nullopt;
   }
   Caller caller;
   caller.fd = passed;
+  caller.webSocket = (*message)[0] == 'W';
   caller.length = static_cast<socklen_t>(message->size() - 1);
   std::memcpy(&caller.from, message->data() + 1, caller.length);
   return caller;

@@ -4,9 +4,13 @@
 //
 // The two talk over a socket pair of datagrams:
 //   to the listener   "R" the server is up; "F reason" it could not start (the listener stops);
-//                     "C" and the caller's socket address (its bytes) with a descriptor: a
-//                     WebSocket caller, whose byte stream the descriptor carries; the listener gives it a node as it gives a
-//                     telnet caller one (or turns it away, through the same descriptor)
+//                     "W" and the caller's socket address (its bytes) with a descriptor: a
+//                     WebSocket caller on plain HTTP, the caller's own socket once the handshake
+//                     is done, whose frames the node reads and writes itself;
+//                     "C" and the address with a descriptor: a WebSocket caller over TLS, whose
+//                     telnet stream the process relays on the descriptor (a socket pair);
+//                     the listener gives either a node as it gives a telnet caller one (or
+//                     turns it away, through the same descriptor)
 //   to the process    "N json" the nodes as the who list shows them, for /status.json
 // The process ends when the listener's end closes, once the calls it carries have ended.
 #pragma once
@@ -42,6 +46,7 @@ class WebGateway {
     int fd = -1;
     sockaddr_storage from{};  // the caller's address (of the TCP connection)
     socklen_t length = 0;
+    bool webSocket = false;  // fd is the caller's socket, in WebSocket frames ("W")
   };
   // When fd() is readable: a caller, or nothing (another message, or the process has gone, which
   // closes fd()).
