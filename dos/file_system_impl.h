@@ -61,9 +61,18 @@ class DirTable {
   [[nodiscard]] std::optional<std::size_t> FirstNoCase(std::string_view name) const {
     return FindNoCase(name, [](std::size_t) { return true; });
   }
-  // The name spelled exactly so.
+  // The name spelled exactly so: the probe sequence of its hash, compared byte for byte.
   [[nodiscard]] std::optional<std::size_t> Exact(std::string_view name) const {
-    return FindNoCase(name, [&](std::size_t i) { return Name(i) == name; });
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t hash = FoldedHash(name);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint64_t entry = slots_[slot];
+      if (entry == 0) return std::nullopt;
+      if (static_cast<std::uint32_t>(entry >> 32) != hash) continue;
+      const std::size_t index = static_cast<std::uint32_t>(entry) - 1;
+      if (Name(index) == name) return index;
+    }
   }
 
   // A hash that names equal without regard to case share: it reads eight bytes at a time with
@@ -148,6 +157,12 @@ struct FileSystem::Impl {
     }
   }
   void DropSearchFolder();
+  // The search folder for `dosDir`, opened when it is not the one open already; null when the
+  // folder does not exist.
+  const SearchFolder* OpenSearchFolder(std::string_view dosDir);
+  // The directory entry of `name` (NUL-ended, `size` bytes) in the search folder, when it is a
+  // plain file: not hidden (a dot-file), a regular file.
+  std::optional<DirEntry> PlainFile(const char* name, std::size_t size);
 };
 
 // The directory part of a host path: "" for a bare name, "/" for a name on the root.
