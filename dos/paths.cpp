@@ -307,15 +307,23 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
 
 std::optional<DirEntry> FileSystem::FindPlainFile(std::string_view dosDir, std::string_view name) {
   const SearchFolder* folder = impl_->OpenSearchFolder(dosDir);
-  if (folder == nullptr) return std::nullopt;
-  // An exact spelling first; otherwise every spelling that differs only in case, in directory
-  // order, until one of them is a plain file. A name the folder lacks costs no stat at all.
+  if (folder == nullptr || name.empty()) return std::nullopt;
+  // The name as written first: an exact spelling wins, and it is usually there. Stat'ed at
+  // once, it costs no look-up in a large folder's name table, whose memory the system call in
+  // between would have pushed out of the processor's caches each time.
+  char exact[256];
+  if (name.size() < sizeof exact && std::memchr(name.data(), '\0', name.size()) == nullptr) {
+    std::memcpy(exact, name.data(), name.size());
+    exact[name.size()] = '\0';
+    if (auto found = impl_->PlainFile(exact, name.size())) return found;
+  }
+  // Otherwise every spelling that differs only in case, in directory order, until one of them
+  // is a plain file.
   const DirTable& table = *folder->table;
-  const auto plainFile = [&](std::size_t i) { return impl_->PlainFile(table.CName(i), table.Name(i).size()); };
-  const auto exact = table.Exact(name);
   std::optional<DirEntry> found;
-  if (exact && (found = plainFile(*exact))) return found;
-  (void)table.FindNoCase(name, [&](std::size_t i) { return i != exact && (found = plainFile(i)); });
+  (void)table.FindNoCase(name, [&](std::size_t i) {
+    return table.Name(i) != name && (found = impl_->PlainFile(table.CName(i), table.Name(i).size()));
+  });
   return found;
 }
 
