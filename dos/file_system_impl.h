@@ -61,18 +61,9 @@ class DirTable {
   [[nodiscard]] std::optional<std::size_t> FirstNoCase(std::string_view name) const {
     return FindNoCase(name, [](std::size_t) { return true; });
   }
-  // The name spelled exactly so: the probe sequence of its hash, compared byte for byte.
+  // The name spelled exactly so.
   [[nodiscard]] std::optional<std::size_t> Exact(std::string_view name) const {
-    if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t hash = FoldedHash(name);
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      const std::uint64_t entry = slots_[slot];
-      if (entry == 0) return std::nullopt;
-      if (static_cast<std::uint32_t>(entry >> 32) != hash) continue;
-      const std::size_t index = static_cast<std::uint32_t>(entry) - 1;
-      if (Name(index) == name) return index;
-    }
+    return FindNoCase(name, [&](std::size_t i) { return Name(i) == name; });
   }
 
   // A hash that names equal without regard to case share: it reads eight bytes at a time with
