@@ -172,6 +172,11 @@ class FileSystem {
   // Directories, dot-files (hidden), and anything that is not a regular file (system) do not match;
   // read-only files do.
   [[nodiscard]] std::optional<DirEntry> FindFirstPlainFile(std::string_view dosPattern);
+  // The same search for a plain `name` (no wildcard, no separator) in the folder `dosDir`, with
+  // no path to put together or take apart: a run down a listing asks for one name after another
+  // in one folder. The name as written is stat'ed first; the folder's names are looked through
+  // only when that is not a plain file.
+  [[nodiscard]] std::optional<DirEntry> FindPlainFile(std::string_view dosDir, std::string_view name);
 
   // The text to show for `error`, met on `dosPath`: for a path on a drive with no DOSDRIVE_X
   // setting "drive C: is not mapped (set DOSDRIVE_C)", else the run-time library's description

@@ -148,6 +148,12 @@ struct FileSystem::Impl {
     }
   }
   void DropSearchFolder();
+  // The search folder for `dosDir`, opened when it is not the one open already; null when the
+  // folder does not exist.
+  const SearchFolder* OpenSearchFolder(std::string_view dosDir);
+  // The directory entry of `name` (NUL-ended, `size` bytes) in the search folder, when it is a
+  // plain file: not hidden (a dot-file), a regular file.
+  std::optional<DirEntry> PlainFile(const char* name, std::size_t size);
 };
 
 // The directory part of a host path: "" for a bare name, "/" for a name on the root.

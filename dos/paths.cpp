@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <unordered_map>
@@ -293,51 +294,66 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
     if (trimmed.size() == dosPattern.size()) return std::nullopt;  // a bare drive: no name
     return FindFirstPlainFile(trimmed);
   }
-  SearchFolder& folder = impl_->search;
-  if (folder.table == nullptr || folder.dosDir != dosDir) {
-    impl_->DropSearchFolder();
-    auto split = Split(dosDir, impl_->drives, impl_->mapped, nullptr);
-    if (!split) return std::nullopt;
-    std::string dir = split->base;
-    for (std::string_view part : split->parts) dir = Join(dir, impl_->Spell(dir, part));
-    const DirTable& table = impl_->Table(dir, /*fresh=*/true);  // a search sees what is there now
-    if (!table.exists) return std::nullopt;
-    folder.fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    folder.dosDir.assign(dosDir);
-    folder.hostDir = std::move(dir);
-    folder.table = &table;
+  if (!HasWildcards(last)) return FindPlainFile(dosDir, last);
+  const SearchFolder* folder = impl_->OpenSearchFolder(dosDir);
+  if (folder == nullptr) return std::nullopt;
+  const DirTable& table = *folder->table;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!WildMatch(last, table.Name(i))) continue;
+    if (auto found = impl_->PlainFile(table.CName(i), table.Name(i).size())) return found;
   }
-  const DirTable& table = *folder.table;
-
-  auto plainFile = [&](std::size_t index) -> std::optional<DirEntry> {
-    const char* name = table.CName(index);
-    if (name[0] == '\0' || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
-    struct stat st {};
-    const int got = folder.fd >= 0 ? ::fstatat(folder.fd, name, &st, 0)
-                                   : ::stat(Join(folder.hostDir, table.Name(index)).c_str(), &st);
-    if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    DirEntry entry;
-    entry.name = table.Name(index);
-    entry.size = st.st_size > 0xFFFFFFFEll ? 0xFFFFFFFEu : static_cast<std::uint32_t>(st.st_size);
-    impl_->LocalDate(st.st_mtime, entry);
-    return entry;
-  };
-
-  std::optional<DirEntry> found;
-  if (!HasWildcards(last)) {
-    // An exact spelling first; otherwise every spelling that differs only in case, in
-    // directory order, until one of them is a plain file.
-    const auto exact = table.Exact(last);
-    if (exact && (found = plainFile(*exact))) return found;
-    (void)table.FindNoCase(last, [&](std::size_t i) {
-      return i != exact && (found = plainFile(i)).has_value();
-    });
-    return found;
-  }
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (WildMatch(last, table.Name(i)))
-      if ((found = plainFile(i))) return found;
   return std::nullopt;
+}
+
+std::optional<DirEntry> FileSystem::FindPlainFile(std::string_view dosDir, std::string_view name) {
+  const SearchFolder* folder = impl_->OpenSearchFolder(dosDir);
+  if (folder == nullptr || name.empty()) return std::nullopt;
+  // The name as written first: an exact spelling wins, and it is usually there. Stat'ed at
+  // once, it costs no look-up in a large folder's name table, whose memory the system call in
+  // between would have pushed out of the processor's caches each time.
+  char exact[256];
+  if (name.size() < sizeof exact && std::memchr(name.data(), '\0', name.size()) == nullptr) {
+    std::memcpy(exact, name.data(), name.size());
+    exact[name.size()] = '\0';
+    if (auto found = impl_->PlainFile(exact, name.size())) return found;
+  }
+  // Otherwise every spelling that differs only in case, in directory order, until one of them
+  // is a plain file.
+  const DirTable& table = *folder->table;
+  std::optional<DirEntry> found;
+  (void)table.FindNoCase(name, [&](std::size_t i) {
+    return table.Name(i) != name && (found = impl_->PlainFile(table.CName(i), table.Name(i).size()));
+  });
+  return found;
+}
+
+const SearchFolder* FileSystem::Impl::OpenSearchFolder(std::string_view dosDir) {
+  if (search.table != nullptr && search.dosDir == dosDir) return &search;
+  DropSearchFolder();
+  auto split = Split(dosDir, drives, mapped, nullptr);
+  if (!split) return nullptr;
+  std::string dir = split->base;
+  for (std::string_view part : split->parts) dir = Join(dir, Spell(dir, part));
+  const DirTable& table = Table(dir, /*fresh=*/true);  // a search sees what is there now
+  if (!table.exists) return nullptr;
+  search.fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  search.dosDir.assign(dosDir);
+  search.hostDir = std::move(dir);
+  search.table = &table;
+  return &search;
+}
+
+std::optional<DirEntry> FileSystem::Impl::PlainFile(const char* name, std::size_t size) {
+  if (name[0] == '\0' || name[0] == '.') return std::nullopt;  // dot-files are our hidden files
+  struct stat st;
+  const int got = search.fd >= 0 ? ::fstatat(search.fd, name, &st, 0)
+                                 : ::stat(Join(search.hostDir, {name, size}).c_str(), &st);
+  if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  DirEntry entry;
+  entry.name.assign(name, size);
+  entry.size = st.st_size > 0xFFFFFFFEll ? 0xFFFFFFFEu : static_cast<std::uint32_t>(st.st_size);
+  LocalDate(st.st_mtime, entry);
+  return entry;
 }
 
 std::string DosPathOf(std::string_view hostDir) {

@@ -62,7 +62,15 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxChars) {
       break;
     }
     ++pos_;
-    if (c == '\r') continue;
+    if (c == '\r') {
+      // The usual line end, CR LF, at once: no further scan for the LF.
+      if (pos_ < end_ && buffer_[pos_] == '\n' && line.size() < maxChars) {
+        ++pos_;
+        line += '\n';
+        break;
+      }
+      continue;
+    }
     line += c;
     break;
   }

@@ -4,7 +4,7 @@
 # BUILD_DIR should be a Release build (cmake -DCMAKE_BUILD_TYPE=Release). PACK's figure is the
 # best of five runs with the file in the page cache. BFWD and cat take some 30 ms each, where
 # one run of five can be off by half: they run in turns, ROUNDS (default 21) of each, and the
-# row shows the medians, their ratio and the median of the rounds' own ratios.
+# row shows the medians and the minimums, their ratios and the median of the rounds' own ratios.
 #   PACK removing every tenth record  vs  cp of the log     goal: at most 1.5 times
 #   BFWD with a name that matches none vs  cat log >/dev/null goal: at most 1.3 times
 set -euo pipefail
@@ -55,17 +55,17 @@ for _ in $(seq "$rounds"); do
   echo "$c $b" >>"$work/rounds"
 done
 bfwd_check=$(tail -c 200 "$work/err" | tr -d '\n')
-read -r cat_time bfwd_time bfwd_ratio < <(python3 -c '
+read -r cat_time cat_min bfwd_time bfwd_min bfwd_ratio < <(python3 -c '
 import statistics as s, sys
 rows = [tuple(map(int, l.split())) for l in open(sys.argv[1])]
-c = s.median(r[0] for r in rows) / 1e6
-b = s.median(r[1] for r in rows) / 1e6
-print(c, b, s.median(r[1] / r[0] for r in rows))' "$work/rounds")
+c = [r[0] / 1e6 for r in rows]
+b = [r[1] / 1e6 for r in rows]
+print(s.median(c), min(c), s.median(b), min(b), s.median(r[1] / r[0] for r in rows))' "$work/rounds")
 
 printf 'records                 %d (%d bytes)\n' "$records" "$(stat -c %s "$work/master.cv")"
 printf 'cp of the log           %.3f s\n' "$cp_time"
 printf 'PACK (10%% removed)      %.3f s   ratio %.2f (goal <= 1.5)   -> %d bytes; %s\n' \
   "$pack_time" "$(echo "$pack_time / $cp_time" | bc -l)" "$pack_size" "$pack_check"
-printf 'cat of the log          %.4f s (median of %d)\n' "$cat_time" "$rounds"
-printf 'BFWD (no record shown)  %.4f s   ratio %.2f (goal <= 1.3), median of the rounds'"'"' ratios %.2f   %s\n' \
-  "$bfwd_time" "$(echo "$bfwd_time / $cat_time" | bc -l)" "$bfwd_ratio" "$bfwd_check"
+printf 'cat of the log          %.4f s median, %.4f s min (%d rounds)\n' "$cat_time" "$cat_min" "$rounds"
+printf 'BFWD (no record shown)  %.4f s median, %.4f s min   ratio %.2f (goal <= 1.3), of the mins %.2f, median of the rounds'"'"' ratios %.2f   %s\n' \
+  "$bfwd_time" "$bfwd_min" "$(echo "$bfwd_time / $cat_time" | bc -l)" "$(echo "$bfwd_min / $cat_min" | bc -l)" "$bfwd_ratio" "$bfwd_check"

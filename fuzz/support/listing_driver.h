@@ -82,13 +82,14 @@ inline int ScanListing(const std::uint8_t* data, std::size_t size, std::uint8_t 
       !newList.Create(ScratchDir() + "NEWFILES.LST", &error)) {
     std::abort();
   }
-  quillet::ScanContext context{fs, newFileAge, today, {}};
+  quillet::ScanContext context{fs, newFileAge, today};
+  const quillet::ListedArea listed(area);
   dos::TextReader listing(fs.Open(ScratchDir() + "LISTING", dos::Access::Read, dos::Share::DenyNone));
   std::string line;
   while (listing.ReadLine(line, 1023)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (auto zero = line.find('\0'); zero != std::string::npos) line.resize(zero);
-    quillet::ScanListingLine(allList, cdromFlag == 1 ? nullptr : &newList, area, line, context);
+    quillet::ScanListingLine(allList, cdromFlag == 1 ? nullptr : &newList, listed, line, context);
   }
   allList.FinishArea(area.Name());
   newList.FinishArea(area.Name());

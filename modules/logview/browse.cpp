@@ -33,6 +33,10 @@ class RecordSource {
     if (index < block_.first() || index >= block_.first() + block_.requested()) Fill(index);
     if (block_.Holds(index)) {
       record = block_.Bytes(index);
+      // The filter reads a few bytes of each record, 200 bytes apart: the next records' are
+      // asked for ahead, so that the pass does not wait for each one in turn.
+      const std::int64_t ahead = index + (direction_ == Direction::Forward ? 8 : -8);
+      if (block_.Holds(ahead)) __builtin_prefetch(block_.Bytes(ahead) + kNameOffset);
       return common::ReadRecordResult::Ok;
     }
     common::ReadRecordResult r = common::ReadCallerLogRecord(file_, index, single_);
@@ -42,9 +46,10 @@ class RecordSource {
 
  private:
   static constexpr std::int64_t kFirstBlock = 64;
-  // About 1 MiB, the block size the compaction reads in.
-  static constexpr auto kLargestBlock =
-      static_cast<std::int64_t>(common::kDefaultCompactBlockRecords);
+  static constexpr std::size_t kNameOffset = common::caller_log_field::kUserName.kOffset;
+  // 128,000 bytes: a block that stays in the processor's own cache between its copy from the
+  // page cache and the filter's pass over it (a block of 1 MiB came back from memory).
+  static constexpr std::int64_t kLargestBlock = 640;
 
   void Fill(std::int64_t index) {
     std::int64_t n = std::min(blockRecords_, count_);

@@ -18,6 +18,19 @@ constexpr std::size_t kTitleWidth = 79;
 constexpr std::size_t kHeaderChunk = 1023;  // header lines are read this many characters at a time
 constexpr char kRule = '\xC4';              // the horizontal line of code page 437
 
+// "%.2d": a day or a year less 1900 (94, 126) in place; other numbers through the column
+// formatter.
+char* PutAtLeastTwoDigits(char* p, int value) {
+  if (value < 0 || value > 999) return common::PutSignedDecimal(p, value, 0, ' ', 2);
+  if (value > 99) {
+    *p++ = static_cast<char>('0' + value / 100);
+    value %= 100;
+  }
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
 }  // namespace
 
 ListWriter::ListWriter(dos::FileSystem& fs, ListKind kind, std::string headerPath,
@@ -139,12 +152,11 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
     end = common::PutDecimal(end, entry.size / 1024, 5);
     *end++ = 'k';
     *end++ = ' ';
-    end = common::PutSignedDecimal(end, entry.day, 0, ' ', 2);
+    end = PutAtLeastTwoDigits(end, entry.day);
     *end++ = '-';
     end = common::PutRight(end, month.substr(0, 3), 3);
     *end++ = '-';
-    end = common::PutSignedDecimal(
-        end, static_cast<int>(static_cast<unsigned>(entry.year) - 1900u), 0, ' ', 2);
+    end = PutAtLeastTwoDigits(end, static_cast<int>(static_cast<unsigned>(entry.year) - 1900u));
     areaBytes_ += entry.size;
   }
   const std::size_t fieldSize = static_cast<std::size_t>(end - field);
@@ -154,14 +166,31 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
   // each part's bytes written once.
   const std::size_t nameWidth = entry.name.size() < 14 ? 14 : entry.name.size();
   const std::size_t fieldWidth = fieldSize < 16 ? 16 : fieldSize;
-  scratch_.resize(nameWidth + fieldWidth + 1 + entry.description.size());
-  char* p = scratch_.data();
-  for (const char c : entry.name) *p++ = UpperAscii(c);
-  p = std::fill_n(p, nameWidth - entry.name.size(), ' ');
-  p = std::fill_n(p, fieldWidth - fieldSize, ' ');
-  p = std::copy_n(field, fieldSize, p);
-  *p++ = ' ';
-  std::copy_n(entry.description.data(), entry.description.size(), p);
+  const std::size_t size = nameWidth + fieldWidth + 1 + entry.description.size();
+  auto build = [&](char* p) {
+    for (const char c : entry.name) *p++ = UpperAscii(c);
+    p = std::fill_n(p, nameWidth - entry.name.size(), ' ');
+    p = std::fill_n(p, fieldWidth - fieldSize, ' ');
+    p = std::copy_n(field, fieldSize, p);
+    *p++ = ' ';
+    return std::copy_n(entry.description.data(), entry.description.size(), p);
+  };
+  // In code page 437 a listing line, which holds no LF, is built on the stack with its line end
+  // and goes over in one piece; UTF-8 takes the way of every other line.
+  char line[2048];
+  if (encoding_ == ListEncoding::Cp437CrLf && size + 2 <= sizeof line &&
+      std::memchr(entry.description.data(), '\n', entry.description.size()) == nullptr) {
+    if (!open_) return;
+    if (titlePending_) WriteAreaTitle(areaName);
+    char* last = build(line);
+    *last++ = '\r';
+    *last++ = '\n';
+    out_.append(line, static_cast<std::size_t>(last - line));
+    if (out_.size() >= kFlushAt) Flush();
+    return;
+  }
+  scratch_.resize(size);
+  build(scratch_.data());
   WriteLine(areaName, scratch_);
 }
 

@@ -46,18 +46,14 @@ std::uint32_t FileDayNumber(int year, int month, int day) {
 
 }  // namespace
 
-bool ComposeFilePath(std::string_view directory, std::string_view name, std::string& path) {
-  bool addSeparator = directory.empty() || directory.back() != '\\';
-  if (directory.size() + (addSeparator ? 1 : 0) + name.size() > kMaxPathLength) return false;
-  path.assign(directory);
-  if (addSeparator) path += '\\';
-  path += name;
-  return true;
+bool FilePathFits(std::string_view directory, std::string_view name) {
+  const bool addSeparator = directory.empty() || directory.back() != '\\';
+  return directory.size() + (addSeparator ? 1 : 0) + name.size() <= kMaxPathLength;
 }
 
-void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRecord& area,
+void ScanListingLine(ListWriter& allList, ListWriter* newList, const ListedArea& area,
                      std::string_view line, ScanContext& context) {
-  const std::string_view areaName = area.Name();
+  const std::string_view areaName = area.name;
   if (line.empty() || IsSpace(line[0])) {
     allList.WriteLine(areaName, line);
     return;
@@ -81,7 +77,7 @@ void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRec
   FileEntry entry;
   entry.name = name;
 
-  if (area.CdromFlag() == 1) {
+  if (area.cdrom) {
     std::size_t i = 0;
     std::uint32_t size = 0;
     while (i < rest.size() && IsDigit(rest[i])) size = size * 10u + static_cast<std::uint32_t>(rest[i++] - '0');
@@ -105,8 +101,8 @@ void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRec
   }
 
   std::optional<dos::DirEntry> found;
-  if (seen == kPlain && ComposeFilePath(area.Directory(), name, context.path))
-    found = context.fs.FindFirstPlainFile(context.path);
+  if (seen == kPlain && FilePathFits(area.directory, name))
+    found = context.fs.FindPlainFile(area.directory, name);
 
   bool isNew = false;
   if (found) {

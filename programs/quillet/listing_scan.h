@@ -22,16 +22,24 @@ struct ScanContext {
   dos::FileSystem& fs;
   std::uint16_t newFileAge;  // N: files at most N days older than today are new
   std::uint32_t today;       // DayNumber of the start date
-  std::string path;          // scratch: the file path being looked up
+};
+
+// What the scan reads of an area's record, taken out once for all the lines of its listing.
+struct ListedArea {
+  explicit ListedArea(const FileAreaRecord& area)
+      : name(area.Name()), directory(area.Directory()), cdrom(area.CdromFlag() == 1) {}
+  std::string_view name;
+  std::string_view directory;
+  bool cdrom;
 };
 
 // `newList` is null when the run makes no new-files list. `line` has no line end.
-void ScanListingLine(ListWriter& allList, ListWriter* newList, const FileAreaRecord& area,
+void ScanListingLine(ListWriter& allList, ListWriter* newList, const ListedArea& area,
                      std::string_view line, ScanContext& context);
 
-// The file path of a listed name in an ordinary area: the directory, a backslash unless it ends
-// in one, the name. False when the path would not fit the host's 80-byte field (79 characters):
-// such a file is treated as not found.
-[[nodiscard]] bool ComposeFilePath(std::string_view directory, std::string_view name, std::string& path);
+// Whether the file path of a listed name in an ordinary area (the directory, a backslash unless
+// it ends in one, the name) fits the host's 80-byte field (79 characters): a name whose path
+// would not is treated as not found.
+[[nodiscard]] bool FilePathFits(std::string_view directory, std::string_view name);
 
 }  // namespace quillet

@@ -148,13 +148,24 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
 
   std::fputs("Quillet: Processing file areas... (use -? switch for help)\n", env.out);
 
-  ScanContext context{fs, settings.newFileAge, today, {}};
+  ScanContext context{fs, settings.newFileAge, today};
   std::uint16_t areaNumber = 0;
-  FileAreaBytes bytes{};
+  // The records are read a block of them at a time; a part record at the end is no area.
+  constexpr std::size_t kRecordsARead = 64;
+  static_assert(sizeof(FileAreaBytes) == kFileAreaRecordSize);
+  std::vector<FileAreaBytes> block(kRecordsARead);
+  std::size_t inBlock = 0, nextInBlock = 0;
   std::string line;
-  while (config.Read(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())) {
+  for (;;) {
+    if (nextInBlock == inBlock) {
+      const long got = config.Read(block.data(), block.size() * sizeof(FileAreaBytes));
+      if (got <= 0) break;
+      inBlock = static_cast<std::size_t>(got) / sizeof(FileAreaBytes);
+      nextInBlock = 0;
+      if (inBlock == 0) break;
+    }
     ++areaNumber;
-    const FileAreaRecord area(bytes);
+    const FileAreaRecord area(block[nextInBlock++]);
     if (!IsAreaSelected(area, settings.maxSecurityLevel, settings.cdromMode)) continue;
     const std::string name(area.Name());
     std::fprintf(env.out, "%04u: %s", static_cast<unsigned>(areaNumber), name.c_str());
@@ -167,11 +178,12 @@ int RunQuillet(const std::vector<std::string>& args, const RunEnvironment& env) 
                    fs.ErrorTextFor(listingPath, listingFile.error()).c_str());
     } else {
       dos::TextReader listing(std::move(listingFile));
+      const ListedArea listed(area);
       while (listing.ReadLine(line, kListingChunk)) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         // A NUL byte ends the line's text, as it ends a C string.
         if (auto zero = line.find('\0'); zero != std::string::npos) line.resize(zero);
-        ScanListingLine(allList, newListOrNone, area, line, context);
+        ScanListingLine(allList, newListOrNone, listed, line, context);
       }
       std::fprintf(env.out, ", %u files, %u new.\n", static_cast<unsigned>(allList.AreaFileCount()),
                    static_cast<unsigned>(makeNewList ? newList.AreaFileCount() : 0));
