@@ -306,8 +306,10 @@ std::optional<DirEntry> FileSystem::FindFirstPlainFile(std::string_view dosPatte
 }
 
 std::optional<DirEntry> FileSystem::FindPlainFile(std::string_view dosDir, std::string_view name) {
+  // A plain name has no separator: nothing but the folder's own files can be reached.
+  if (name.empty() || name.find_first_of("\\/") != std::string_view::npos) return std::nullopt;
   const SearchFolder* folder = impl_->OpenSearchFolder(dosDir);
-  if (folder == nullptr || name.empty()) return std::nullopt;
+  if (folder == nullptr) return std::nullopt;
   // The name as written first: an exact spelling wins, and it is usually there. Stat'ed at
   // once, it costs no look-up in a large folder's name table, whose memory the system call in
   // between would have pushed out of the processor's caches each time.

@@ -90,6 +90,12 @@ TEST_F(DosTest, EveryNameOfALargeFolderIsFoundAndCaseTwinsInDirectoryOrder) {
   EXPECT_EQ(fsys.FindFirstPlainFile("C:\\BIG\\mixed.zip")->name, firstFile);
   EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mIxEd.zIp"), root_ + "/big/" + firstTwin);
   EXPECT_EQ(*fsys.HostPath("C:\\BIG\\mixed.zip"), root_ + "/big/mixed.zip");
+  // A plain name in a folder reaches that folder's files only: no separator leads elsewhere.
+  Write("big/sub/inner.zip", "3");
+  EXPECT_TRUE(fsys.FindPlainFile("C:\\BIG", "F1.ZIP"));
+  for (const char* name : {"sub/inner.zip", "SUB\\INNER.ZIP", "sub/../f1.zip", "/etc/hostname"}) {
+    EXPECT_FALSE(fsys.FindPlainFile("C:\\BIG", name)) << name;
+  }
 }
 
 TEST_F(DosTest, PlainFileSearchSkipsDirectoriesHiddenAndSpecialFiles) {
