@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/caller_log.h"
+#include "dos/ascii.h"
 
 namespace common {
 
@@ -100,5 +101,34 @@ struct CallerLogColumns {
 };
 
 [[nodiscard]] CallerLogColumns FormatCallerLogColumns(const CallerLogView& record, bool dayFirst);
+
+// Defined here so that a pass over a large log runs the test in its own loop, without a call
+// for each record.
+// The same as CallerNamesEqual(record.userName(), Name()), without looking for the record
+// name's end first: the names are equal when the record's name field holds the buffer's
+// characters (A to Z without regard to case) followed by its NUL, or fills the whole field. The
+// buffer holds no NUL, so a shorter record name fails the character comparison. It runs once for
+// every record of a listing or purge, where the search for the NUL was a measurable part of a
+// pass over a large log.
+inline bool CallerLogSelection::NameMatches(const CallerLogView& record) const {
+  const std::uint8_t* field = record.bytes().data() + caller_log_field::kUserName.kOffset;
+  if (nameSize_ < caller_log_field::kUserNameSize && field[nameSize_] != 0) return false;
+  for (std::size_t i = 0; i < nameSize_; ++i)
+    if (dos::UpperAscii(static_cast<char>(field[i])) != dos::UpperAscii(name_[i]))
+      return false;
+  return true;
+}
+
+inline bool CallerLogSelection::IsSelected(const CallerLogView& record) const {
+  // The name test is by far the most common one, and runs for every record of a long pass: it
+  // is tried here directly, without the general dispatch.
+  for (const RecordFilter& filter : filters_) {
+    if (filter.test == FilterTest::None) break;
+    const bool holds =
+        filter.test == FilterTest::Name ? NameMatches(record) : Holds(filter, record);
+    if (holds != (filter.sense != 0)) return false;
+  }
+  return true;
+}
 
 }  // namespace common
