@@ -18,6 +18,7 @@ namespace logview {
 namespace {
 
 constexpr auto kRecord = static_cast<std::int64_t>(common::kCallerLogRecordSize);
+constexpr std::size_t kNameOffset = common::caller_log_field::kUserName.kOffset;
 
 // Serves the records of the log in the browse's direction from large blocks, so that a long
 // listing costs a few reads instead of a positioning and a read per record. The rules for one
@@ -29,16 +30,20 @@ class RecordSource {
   RecordSource(dos::File& file, std::int64_t count, Direction direction)
       : file_(file), count_(count), direction_(direction) {}
 
-  common::ReadRecordResult Get(std::int64_t index, const std::uint8_t*& record) {
+  // The records from `index` on, in the browse's direction, that the block holds whole: their
+  // count (0: record `index` is to be read on its own, with Get), the first one's bytes in
+  // `record`, the others 200 bytes apart (after it forwards, before it backwards).
+  std::int64_t Run(std::int64_t index, const std::uint8_t*& record) {
     if (index < block_.first() || index >= block_.first() + block_.requested()) Fill(index);
-    if (block_.Holds(index)) {
-      record = block_.Bytes(index);
-      // The filter reads a few bytes of each record, 200 bytes apart: the next records' are
-      // asked for ahead, so that the pass does not wait for each one in turn.
-      const std::int64_t ahead = index + (direction_ == Direction::Forward ? 8 : -8);
-      if (block_.Holds(ahead)) __builtin_prefetch(block_.Bytes(ahead) + kNameOffset);
-      return common::ReadRecordResult::Ok;
-    }
+    if (!block_.Holds(index)) return 0;
+    record = block_.Bytes(index);
+    return direction_ == Direction::Forward ? block_.first() + block_.whole() - index
+                                            : index - block_.first() + 1;
+  }
+
+  // Record `index` read the one-record way (positioned at index*200), for one a block did not
+  // deliver whole.
+  common::ReadRecordResult Get(std::int64_t index, const std::uint8_t*& record) {
     common::ReadRecordResult r = common::ReadCallerLogRecord(file_, index, single_);
     record = single_.bytes.data();
     return r;
@@ -46,7 +51,6 @@ class RecordSource {
 
  private:
   static constexpr std::int64_t kFirstBlock = 64;
-  static constexpr std::size_t kNameOffset = common::caller_log_field::kUserName.kOffset;
   // 128,000 bytes: a block that stays in the processor's own cache between its copy from the
   // page cache and the filter's pass over it (a block of 1 MiB came back from memory).
   static constexpr std::int64_t kLargestBlock = 640;
@@ -69,25 +73,10 @@ class RecordSource {
   common::CallerLogRecord single_;
 };
 
-enum class Shown { Yes, Skipped, Stopped, Fatal };
+enum class Shown { Yes, Stopped };
 
-Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& selection,
-                 bool dayFirst) {
-  const std::uint8_t* bytes = nullptr;
-  switch (source.Get(index, bytes)) {
-    case common::ReadRecordResult::SeekFailed:
-      ReportSeekFailed();
-      return Shown::Fatal;
-    case common::ReadRecordResult::ShortRead:
-      ReportReadFailed();
-      return Shown::Fatal;
-    case common::ReadRecordResult::Ok:
-      break;
-  }
-  common::CallerLogView record(std::span<const std::uint8_t, common::kCallerLogRecordSize>(
-      bytes, common::kCallerLogRecordSize));
-  if (!selection.IsSelected(record)) return Shown::Skipped;
-
+// Record `index`, selected: its line, after the More prompt.
+Shown ShowSelected(std::int64_t index, common::CallerLogView record, bool dayFirst) {
   if (!HostMorePrompt()) return Shown::Stopped;
 
   const common::CallerLogColumns c = common::FormatCallerLogColumns(record, dayFirst);
@@ -100,6 +89,44 @@ Shown ShowRecord(RecordSource& source, std::int64_t index, const Selection& sele
              static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()),
              static_cast<int>(name.size()), name.data());
   return Shown::Yes;
+}
+
+common::CallerLogView ViewOf(const std::uint8_t* bytes) {
+  return common::CallerLogView(
+      std::span<const std::uint8_t, common::kCallerLogRecordSize>(bytes, common::kCallerLogRecordSize));
+}
+
+// The records from `index` on that one block holds, or record `index` alone when the block did
+// not deliver it: each tested, the selected ones shown. How many were passed over; 0 when the
+// caller stopped the listing; -1 when a read failed (reported: the module ends at once).
+std::int64_t ShowRun(RecordSource& source, std::int64_t index, std::int64_t step,
+                     const Selection& selection, bool dayFirst) {
+  const std::uint8_t* bytes = nullptr;
+  const std::int64_t run = source.Run(index, bytes);
+  if (run == 0) {
+    switch (source.Get(index, bytes)) {
+      case common::ReadRecordResult::SeekFailed:
+        ReportSeekFailed();
+        return -1;
+      case common::ReadRecordResult::ShortRead:
+        ReportReadFailed();
+        return -1;
+      case common::ReadRecordResult::Ok:
+        break;
+    }
+    if (!selection.IsSelected(ViewOf(bytes))) return 1;
+    return ShowSelected(index, ViewOf(bytes), dayFirst) == Shown::Yes ? 1 : 0;
+  }
+  // The test reads a few bytes of each record, 200 bytes apart: the record eight ahead is asked
+  // for early, so that the pass does not wait for each one in turn.
+  constexpr std::int64_t kAhead = 8;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(step * kRecord);
+  for (std::int64_t k = 0; k < run; ++k, bytes += stride) {
+    if (k + kAhead < run) __builtin_prefetch(bytes + kAhead * stride + kNameOffset);
+    if (!selection.IsSelected(ViewOf(bytes))) continue;
+    if (ShowSelected(index + k * step, ViewOf(bytes), dayFirst) != Shown::Yes) return 0;
+  }
+  return run;
 }
 
 }  // namespace
@@ -130,11 +157,11 @@ void Browse(Direction direction) {
   const bool dayFirst = host::Data().CurrentUser != nullptr && host::User().DatesDayFirst();
   RecordSource source(log, count, direction);
   const std::int64_t step = direction == Direction::Forward ? 1 : -1;
-  for (std::int64_t i = direction == Direction::Forward ? 0 : count - 1; i >= 0 && i < count;
-       i += step) {
-    Shown shown = ShowRecord(source, i, selection, dayFirst);
-    if (shown == Shown::Fatal) return;  // the log closes with `log`; the module ends at once
-    if (shown == Shown::Stopped) break;
+  for (std::int64_t i = direction == Direction::Forward ? 0 : count - 1; i >= 0 && i < count;) {
+    const std::int64_t passed = ShowRun(source, i, step, selection, dayFirst);
+    if (passed < 0) return;  // the log closes with `log`; the module ends at once
+    if (passed == 0) break;
+    i += passed * step;
   }
   log.Close();
   HostPrintf("\n\x03[\x07" "Enter\x03]\t");
