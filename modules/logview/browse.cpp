@@ -121,10 +121,11 @@ std::int64_t ShowRun(RecordSource& source, std::int64_t index, std::int64_t step
   // for early, so that the pass does not wait for each one in turn.
   constexpr std::int64_t kAhead = 8;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(step * kRecord);
-  for (std::int64_t k = 0; k < run; ++k, bytes += stride) {
-    if (k + kAhead < run) __builtin_prefetch(bytes + kAhead * stride + kNameOffset);
-    if (!selection.IsSelected(ViewOf(bytes))) continue;
-    if (ShowSelected(index + k * step, ViewOf(bytes), dayFirst) != Shown::Yes) return 0;
+  for (std::int64_t k = 0; k < run; ++k) {
+    const std::uint8_t* record = bytes + k * stride;
+    if (k + kAhead < run) __builtin_prefetch(record + kAhead * stride + kNameOffset);
+    if (!selection.IsSelected(ViewOf(record))) continue;
+    if (ShowSelected(index + k * step, ViewOf(record), dayFirst) != Shown::Yes) return 0;
   }
   return run;
 }
