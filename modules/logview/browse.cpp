@@ -73,11 +73,10 @@ class RecordSource {
   common::CallerLogRecord single_;
 };
 
-enum class Shown { Yes, Stopped };
-
-// Record `index`, selected: its line, after the More prompt.
-Shown ShowSelected(std::int64_t index, common::CallerLogView record, bool dayFirst) {
-  if (!HostMorePrompt()) return Shown::Stopped;
+// Record `index`, selected: its line, after the More prompt; false when the caller stopped the
+// listing there.
+bool ShowSelected(std::int64_t index, common::CallerLogView record, bool dayFirst) {
+  if (!HostMorePrompt()) return false;
 
   const common::CallerLogColumns c = common::FormatCallerLogColumns(record, dayFirst);
   const std::string_view name = record.userName();
@@ -88,7 +87,7 @@ Shown ShowSelected(std::int64_t index, common::CallerLogView record, bool dayFir
              static_cast<int>(record.line()), c.speed, static_cast<unsigned long>(record.downloadK()),
              static_cast<unsigned long>(record.uploadK()), static_cast<int>(record.yl()),
              static_cast<int>(name.size()), name.data());
-  return Shown::Yes;
+  return true;
 }
 
 common::CallerLogView ViewOf(const std::uint8_t* bytes) {
@@ -115,7 +114,7 @@ std::int64_t ShowRun(RecordSource& source, std::int64_t index, std::int64_t step
         break;
     }
     if (!selection.IsSelected(ViewOf(bytes))) return 1;
-    return ShowSelected(index, ViewOf(bytes), dayFirst) == Shown::Yes ? 1 : 0;
+    return ShowSelected(index, ViewOf(bytes), dayFirst) ? 1 : 0;
   }
   // The test reads a few bytes of each record, 200 bytes apart: the record eight ahead is asked
   // for early, so that the pass does not wait for each one in turn.
@@ -125,7 +124,7 @@ std::int64_t ShowRun(RecordSource& source, std::int64_t index, std::int64_t step
     const std::uint8_t* record = bytes + k * stride;
     if (k + kAhead < run) __builtin_prefetch(record + kAhead * stride + kNameOffset);
     if (!selection.IsSelected(ViewOf(record))) continue;
-    if (ShowSelected(index + k * step, ViewOf(record), dayFirst) != Shown::Yes) return 0;
+    if (!ShowSelected(index + k * step, ViewOf(record), dayFirst)) return 0;
   }
   return run;
 }

@@ -124,19 +124,25 @@ void ListWriter::WriteAreaTitle(std::string_view areaName) {
 }
 
 void ListWriter::WriteLine(std::string_view areaName, std::string_view text) {
+  if (encoding_ == ListEncoding::Cp437CrLf &&
+      std::memchr(text.data(), '\n', text.size()) == nullptr) {
+    WriteCp437Line(areaName, text);
+    return;
+  }
+  if (!open_) return;
+  if (titlePending_) WriteAreaTitle(areaName);
+  Put(text);
+  Put("\n");
+}
+
+void ListWriter::WriteCp437Line(std::string_view areaName, std::string_view text) {
   if (!open_) return;
   if (titlePending_) WriteAreaTitle(areaName);
   // A listing's line holds no LF of its own: in code page 437 it goes over as it stands, with
   // its line end, without a pass over it to look for one.
-  if (encoding_ == ListEncoding::Cp437CrLf &&
-      std::memchr(text.data(), '\n', text.size()) == nullptr) {
-    out_.append(text);
-    out_.append("\r\n", 2);
-    if (out_.size() >= kFlushAt) Flush();
-    return;
-  }
-  Put(text);
-  Put("\n");
+  out_.append(text);
+  out_.append("\r\n", 2);
+  if (out_.size() >= kFlushAt) Flush();
 }
 
 void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
@@ -175,18 +181,12 @@ void ListWriter::WriteEntry(std::string_view areaName, const FileEntry& entry) {
     *p++ = ' ';
     return std::copy_n(entry.description.data(), entry.description.size(), p);
   };
-  // In code page 437 a listing line, which holds no LF, is built on the stack with its line end
-  // and goes over in one piece; UTF-8 takes the way of every other line.
+  // In code page 437 an entry line is built on the stack; only its description can hold an LF.
+  // UTF-8 takes the way of every other line.
   char line[2048];
-  if (encoding_ == ListEncoding::Cp437CrLf && size + 2 <= sizeof line &&
+  if (encoding_ == ListEncoding::Cp437CrLf && size <= sizeof line &&
       std::memchr(entry.description.data(), '\n', entry.description.size()) == nullptr) {
-    if (!open_) return;
-    if (titlePending_) WriteAreaTitle(areaName);
-    char* last = build(line);
-    *last++ = '\r';
-    *last++ = '\n';
-    out_.append(line, static_cast<std::size_t>(last - line));
-    if (out_.size() >= kFlushAt) Flush();
+    WriteCp437Line(areaName, std::string_view(line, static_cast<std::size_t>(build(line) - line)));
     return;
   }
   scratch_.resize(size);

@@ -65,6 +65,8 @@ class ListWriter {
 
  private:
   void WriteAreaTitle(std::string_view areaName);
+  // A line with no LF in code page 437, written as it stands with CR LF.
+  void WriteCp437Line(std::string_view areaName, std::string_view text);
   void InsertHeader();
   void Put(std::string_view text);  // each LF goes out as CR LF, or as LF alone in UTF-8
   void Flush();

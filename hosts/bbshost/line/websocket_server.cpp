@@ -47,14 +47,13 @@ struct Relay {
 struct PerWsi {
   Relay* relay;       // a WebSocket caller or its pair
   std::string* body;  // /status.json's body while it is sent
-  int handoverTurns;  // a caller on plain HTTP: writable turns left before its socket is handed
+  bool handoverPending;  // a caller on plain HTTP whose socket goes over once the answer is out
 };
 
 // A caller's socket is handed over as the handshake completes, while the library is in its
 // callback and reads nothing more: a client may send as soon as it has the answer, and what it
 // sends must reach the node, not this process. Only an answer the kernel did not take whole
-// waits for writable turns (the client can't have it yet, so it can't have sent a frame).
-constexpr int kHandoverTurns = 1;
+// waits for the next writable turn (the client can't have it yet, so it can't have sent a frame).
 
 struct Server {
   const WebServerOptions* options = nullptr;
@@ -292,28 +291,22 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
       // caller's socket goes to the node once the library is done with it.
       if (!server.tls) {
         if (lws_partial_buffered(wsi) == 0) return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
-        per->handoverTurns = kHandoverTurns;
+        per->handoverPending = true;
         lws_callback_on_writable(wsi);
         return 0;
       }
       return StartRelay(wsi, *per, server) ? 0 : RefuseNoNode(wsi);
     case LWS_CALLBACK_RECEIVE:
-      if (per->handoverTurns > 0) {
+      if (per->handoverPending) {
         // The handshake's answer is not all out: a client must wait for it before it sends a
         // frame, so this is from one that did not, and no node gets it.
-        per->handoverTurns = 0;
+        per->handoverPending = false;
         return CloseWith(wsi, LWS_CLOSE_STATUS_PROTOCOL_ERR, "frames before the handshake's answer");
       }
       if (per->relay == nullptr) return -1;
       return Receive(wsi, *per->relay, in, length);
     case LWS_CALLBACK_SERVER_WRITEABLE: {
-      if (per->handoverTurns > 0) {
-        if (--per->handoverTurns > 0) {
-          lws_callback_on_writable(wsi);
-          return 0;
-        }
-        return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
-      }
+      if (per->handoverPending) return HandOver(wsi, server) ? -1 : RefuseNoNode(wsi);
       Relay* relay = per->relay;
       if (relay == nullptr) return -1;
       if (!relay->toWs.empty()) {
